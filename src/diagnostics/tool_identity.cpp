@@ -1,0 +1,75 @@
+#include "diagnostics/tool_identity.h"
+
+#include "diagnostics/crash_handler.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The tool identity that opens every report.
+QString product_name = QStringLiteral("Morvik");
+QString executable_name = QStringLiteral("<unnamed binary>");
+
+// Writes the text in the local 8-bit encoding, never reading it as a format.
+void write_message(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// All three parts are put in at once, so that a name or message holding a
+// place-marker such as %1 is written as it is.
+QString fill_template(const QString& translated, const QString& message) {
+    return translated.arg(product_name, executable_name, message);
+}
+
+} // namespace
+
+void set_tool_identity(const QString& product, const QString& executable) {
+    product_name = product;
+    executable_name = executable;
+    const QString support =
+        QCoreApplication::translate("Internal Error", "Please, contact your support");
+    set_crash_report(internal_report_text(support, nullptr, 0).toLocal8Bit());
+    install_crash_handler();
+}
+
+QString fatal_report_text(const QString& message) {
+    return fill_template(QCoreApplication::translate("Display Message",
+                                                     "%1 %2 - FATAL ERROR: %3\n",
+                                                     "Used for fatal error message\n"
+                                                     "%1: product name\n"
+                                                     "%2: executable name\n"
+                                                     "%3: message to display"),
+                         message);
+}
+
+QString internal_report_text(const QString& message, const char* source_file, std::uint32_t line) {
+    QString text = fill_template(QCoreApplication::translate("Display Message",
+                                                             "%1 %2 - INTERNAL ERROR: %3\n",
+                                                             "Used for internal error message\n"
+                                                             "%1: product name\n"
+                                                             "%2: executable name\n"
+                                                             "%3: message to display"),
+                                 message);
+    if (source_file != nullptr) {
+        text += QStringLiteral("[%1:%2]\n")
+                    .arg(QString::fromLocal8Bit(source_file), QString::number(line));
+    } else {
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void report_fatal_error(const QString& message) {
+    write_message(fatal_report_text(message));
+    std::exit(7);
+}
+
+void report_internal_error(const QString& message, const char* source_file, std::uint32_t line) {
+    write_message(internal_report_text(message, source_file, line));
+    std::exit(9);
+}

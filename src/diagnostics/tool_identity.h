@@ -1,0 +1,27 @@
+// The tool identity and the two terminal reports that carry it.
+//
+// Every report is "<product> <executable> - FATAL ERROR: <message>\n" (status 7)
+// or "<product> <executable> - INTERNAL ERROR: <message>\n<location>" (status 9),
+// with the templates translated in the context "Display Message".
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Replaces both names of the identity. The first call also installs the crash
+// handler for SIGSEGV and every call renders its report anew.
+void set_tool_identity(const QString& product, const QString& executable);
+
+// Writes the fatal error report to stderr and exits with status 7.
+[[noreturn]] void report_fatal_error(const QString& message);
+
+// Writes the internal error report to stderr and exits with status 9. The
+// location "[file:line]" follows when `source_file` is not null, an empty line
+// otherwise.
+[[noreturn]] void report_internal_error(const QString& message, const char* source_file,
+                                        std::uint32_t line);
+
+// The report text itself, as written by the reports above.
+QString fatal_report_text(const QString& message);
+QString internal_report_text(const QString& message, const char* source_file, std::uint32_t line);

@@ -1,0 +1,6 @@
+#include "filter/scanner.h"
+#include "filter/streams.h"
+
+#include <gtest/gtest.h>
+
+TEST(scanner, placeholder) {}
