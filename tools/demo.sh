@@ -1,0 +1,20 @@
+#!/bin/bash
+# Builds markmend and runs it on examples/hello.c as preprocessed by this
+# machine's compiler: first the marker lines that come in, then the #line
+# directives that go out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh >/dev/null
+build_dir=${BUILD_DIR:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cc -E examples/hello.c -o "$work/hello.i"
+MORVIKDIR="$build_dir/stage" "$build_dir/stage/bin/markmend" "$work/hello.i" "$work/hello.out"
+
+echo "== marker lines from: cc -E examples/hello.c (first 8)"
+grep -E '^#[ 	]*[0-9]' "$work/hello.i" | head -n 8
+echo "== after: markmend hello.i hello.out (first 8)"
+grep -E '^#' "$work/hello.out" | head -n 8
+echo "== the rest is copied unchanged; the tail of the output:"
+tail -n 6 "$work/hello.out"

@@ -1,0 +1,32 @@
+#!/bin/bash
+# Installs what building and testing markmend needs on Debian 12, then
+# configures and builds into build/ (or $BUILD_DIR). Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-l10n-tools
+    libgtest-dev
+    clang
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    sudo=()
+    ((EUID == 0)) || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+fi
+
+build_dir=${BUILD_DIR:-build}
+werror=OFF
+[[ -n ${CI:-} ]] && werror=ON
+cmake -S . -B "$build_dir" -DMARKMEND_WERROR="$werror" ${CMAKE_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
