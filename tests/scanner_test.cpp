@@ -1,6 +1,210 @@
+// The scanner driven from memory: exact output bytes for each kind of line,
+// in both modes, and across read boundaries and storage growth.
+
 #include "filter/scanner.h"
 #include "filter/streams.h"
 
 #include <gtest/gtest.h>
 
-TEST(scanner, placeholder) {}
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+// Scans `input` from memory and returns what the scanner wrote.
+std::string scan(const std::string& input, bool strip = true) {
+    // fmemopen refuses an empty buffer on some C libraries; a one-byte buffer
+    // read as zero bytes is the same input.
+    std::string bytes = input.empty() ? "x"s : input;
+    std::FILE* in = fmemopen(bytes.data(), input.size(), "r");
+    if (input.empty()) {
+        std::fclose(in);
+        in = std::tmpfile();
+    }
+    char* written = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&written, &length);
+    input_stream = in;
+    output_stream = out;
+    strip_garbage = strip;
+    const int result = scan_markers();
+    std::fclose(out);
+    std::fclose(in);
+    EXPECT_EQ(result, 0);
+    std::string output(written, length);
+    std::free(written);
+    return output;
+}
+
+struct rewrite_case {
+    const char* what;
+    std::string input;
+    std::string strip_output;
+    std::string keep_output;
+};
+
+const rewrite_case rewrite_cases[] = {
+    {"empty input", "", "", ""},
+    {"flags and CR LF", "# 1 \"a.c\" 2\r\n", "#line 1 \"a.c\"\n", "#line 1 \"a.c\" 2\r\n"},
+    {"CR right after the name", "# 1 \"a.c\"\r\n", "#line 1 \"a.c\"\r\n", "#line 1 \"a.c\"\r\n"},
+    {"CR inside the line", "# 1 \"a.c\"\r 2\n", "#line 1 \"a.c\"\r 2\n", "#line 1 \"a.c\"\r 2\n"},
+    {"number only, CR LF", "# 12\r\n", "#line 12\n", "#line 12\n"},
+    {"no blank, no name", "#12 x\n", "#line 12\n", "#line 12\n"},
+    {"tabs", "#\t5\t\"x.c\" 3 4\n", "#line 5\t\"x.c\"\n", "#line 5\t\"x.c\" 3 4\n"},
+    {"text between number and name", "# 1 2 \"a.c\" 3\n", "#line 1 2 \"a.c\"\n",
+     "#line 1 2 \"a.c\" 3\n"},
+    {"garbage glued to the name", "# 5 \"a.c\"x\n", "#line 5 \"a.c\"\n", "#line 5 \"a.c\"x\n"},
+    {"empty name", "# 5 \"\" 1\n", "#line 5 \"\"\n", "#line 5 \"\" 1\n"},
+    {"unterminated name", "# 5 \"a.c\n", "#line 5 \"a.c\n", "#line 5 \"a.c\n"},
+    {"long number copied as it is", "# 123456789012345678901234567890 \"a.c\" 1\n",
+     "#line 123456789012345678901234567890 \"a.c\"\n",
+     "#line 123456789012345678901234567890 \"a.c\" 1\n"},
+    {"escaped quote in the name", "# 1 \"a\\\"b.c\" 2\n", "#line 1 \"a\\\"b.c\"\n",
+     "#line 1 \"a\\\"b.c\" 2\n"},
+    {"escaped backslash before the closing quote", "# 1 \"a\\\\\" 2\n", "#line 1 \"a\\\\\"\n",
+     "#line 1 \"a\\\\\" 2\n"},
+    {"NUL inside a marker line", "# 1 \"a.c\"\0 2\n"s, "#line 1 \"a.c\"\n",
+     "#line 1 \"a.c\" 2\n"},
+    {"NUL inside the name", "# 1 \"a\0.c\" 2\n"s, "#line 1 \"a.c\"\n", "#line 1 \"a.c\" 2\n"},
+    {"NUL in an ordinary line", "a\0b\n"s, "ab\n", "ab\n"},
+    {"number starting with 0", "# 0 \"a.c\"\n", "# 0 \"a.c\"\n", "# 0 \"a.c\"\n"},
+    {"letter after the #", "#line 5 \"a.c\"\n", "#line 5 \"a.c\"\n", "#line 5 \"a.c\"\n"},
+    {"lone #", "#\n", "#\n", "#\n"},
+    {"# and blanks only", "#  \t\n", "#  \t\n", "#  \t\n"},
+    {"blanks before the #", "  # 3 \"a.c\"\n", "  # 3 \"a.c\"\n", "  # 3 \"a.c\"\n"},
+    {"CR before the #", "\r# 3 \"a.c\"\n", "\r# 3 \"a.c\"\n", "\r# 3 \"a.c\"\n"},
+    {"NUL before the #", "\0# 1 \"a.c\" 2\n"s, "# 1 \"a.c\" 2\n", "# 1 \"a.c\" 2\n"},
+    {"# after a # that was no marker", "## 1 \"a.c\"\n", "## 1 \"a.c\"\n", "## 1 \"a.c\"\n"},
+    {"no line feed at the end", "# 1 \"a.c\" 2", "# 1 \"a.c\" 2", "# 1 \"a.c\" 2"},
+    {"unfinished marker after a finished one", "# 1 \"a.c\" 2\n# 2 \"b.c\"",
+     "#line 1 \"a.c\"\n# 2 \"b.c\"", "#line 1 \"a.c\" 2\n# 2 \"b.c\""},
+    {"markers first, in a row, after text",
+     "# 1 \"a.c\" 1\n# 2 \"b.c\" 2\nint x;\n# 3 \"c.c\" 3\n",
+     "#line 1 \"a.c\"\n#line 2 \"b.c\"\nint x;\n#line 3 \"c.c\"\n",
+     "#line 1 \"a.c\" 1\n#line 2 \"b.c\" 2\nint x;\n#line 3 \"c.c\" 3\n"},
+    {"every other byte value copied", "\x01\x7f\x80\xff\t\r\n"s, "\x01\x7f\x80\xff\t\r\n"s,
+     "\x01\x7f\x80\xff\t\r\n"s},
+    {"# inside a line", "a # 1 \"a.c\"\n", "a # 1 \"a.c\"\n", "a # 1 \"a.c\"\n"},
+    {"marker after an empty line", "\n# 7 \"a.c\" 2\n", "\n#line 7 \"a.c\"\n",
+     "\n#line 7 \"a.c\" 2\n"},
+};
+
+void PrintTo(const rewrite_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class rewrite_test : public testing::TestWithParam<rewrite_case> {};
+
+TEST_P(rewrite_test, strip_mode) {
+    EXPECT_EQ(scan(GetParam().input, true), GetParam().strip_output);
+}
+
+TEST_P(rewrite_test, keep_garbage_mode) {
+    EXPECT_EQ(scan(GetParam().input, false), GetParam().keep_output);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, rewrite_test, testing::ValuesIn(rewrite_cases),
+                         [](const testing::TestParamInfo<rewrite_case>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.what)) {
+                                 if (c == '#') {
+                                     name += "hash";
+                                 } else {
+                                     name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+TEST(scanner, goes_on_at_line_start_after_each_input) {
+    EXPECT_EQ(scan("text without line feed"), "text without line feed");
+    EXPECT_EQ(scan("# 4 \"a.c\" 1\n"), "#line 4 \"a.c\"\n");
+}
+
+// Marker lines placed at every offset around the first read boundaries and
+// the end of the initial storage give the same bytes as when they stand alone.
+TEST(scanner, marker_lines_across_read_boundaries) {
+    const std::string marker = "# 42 \"dir/name.h\" 1 3 4\n";
+    const std::string rewritten = "#line 42 \"dir/name.h\"\n";
+    for (const int boundary : {scan_read_size, 2 * scan_read_size, 3 * scan_read_size}) {
+        for (int start = boundary - 30; start <= boundary + 2; ++start) {
+            // Filler lines end with a line feed, so the marker is at line start.
+            std::string filler(static_cast<std::size_t>(start), 'x');
+            filler.back() = '\n';
+            const std::string input = filler + marker + "tail\n" + marker;
+            ASSERT_EQ(scan(input), filler + rewritten + "tail\n" + rewritten) << "at " << start;
+        }
+    }
+}
+
+// Whether a '#' starts a marker depends on bytes that may come in the next
+// read: the blanks and the first digit, and the line feed.
+TEST(scanner, marker_decided_after_a_refill) {
+    for (const std::string& rest : {"   \t  9 \"a.c\" 1\n"s, "   \t  x 9\n"s}) {
+        for (int split = scan_read_size - 8; split <= scan_read_size + 1; ++split) {
+            std::string filler(static_cast<std::size_t>(split), 'y');
+            filler.back() = '\n';
+            const std::string input = filler + "#" + rest + "end";
+            const std::string expected =
+                filler + (rest[6] == '9' ? "#line 9 \"a.c\"\n" : "#" + rest) + "end";
+            ASSERT_EQ(scan(input), expected) << "split " << split;
+        }
+    }
+}
+
+TEST(scanner, next_capacity_doubles_then_adds_an_eighth) {
+    EXPECT_EQ(next_scan_capacity(16384), 32768);
+    EXPECT_EQ(next_scan_capacity(1 << 29), 1 << 30);
+    EXPECT_EQ(next_scan_capacity(1 << 30), (1 << 30) + (1 << 27));
+    EXPECT_EQ(next_scan_capacity(1207959552), 1358954496);
+    EXPECT_EQ(next_scan_capacity(2000000000), -1);
+    EXPECT_EQ(next_scan_capacity(2147483645), -1);
+    EXPECT_EQ(next_scan_capacity(2147483600), -1);
+}
+
+// The storage grows only for one long marker line, and by doubling. Each runs
+// in a fresh process, since the storage never shrinks.
+TEST(scanner_growth, long_marker_line) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string name(100000 - 16, 'n');
+            const std::string line = "# 9 \"" + name + "\" 2 3\n";
+            const bool same = scan("a\n" + line + "b\n") == "a\n#line 9 \"" + name + "\"\nb\n";
+            std::fprintf(stderr, "same=%d capacity=%d\n", same, scan_buffer()->capacity);
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "same=1 capacity=131072");
+}
+
+TEST(scanner_growth, long_ordinary_line_keeps_the_storage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string line(10 << 20, 'o');
+            line[5000] = '#';
+            line.back() = '\n';
+            const bool same = scan(line + "# 1\n") == line + "#line 1\n";
+            std::fprintf(stderr, "same=%d capacity=%d\n", same, scan_buffer()->capacity);
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "same=1 capacity=16384");
+}
+
+TEST(scanner_failure, read_error) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A directory opens for reading but fails at the first read.
+            input_stream = std::fopen(".", "r");
+            output_stream = std::tmpfile();
+            scan_markers();
+        },
+        testing::ExitedWithCode(2), "^input in flex scanner failed\n$");
+}
+
+} // namespace
