@@ -1,12 +1,209 @@
+// markmend run as a user runs it: exact bytes on stdout and stderr, exit
+// statuses, and the files it creates or leaves alone.
+
 #include "run_markmend.h"
 
 #include <gtest/gtest.h>
 
-TEST(e2e, copies_standard_input) {
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string usage_report = "Morvik markmend - FATAL ERROR: Bad number of arguments :\n"
+                                 "\t   none for stdin/stdout,\n"
+                                 "\tor two for <input>/<output>\n";
+const std::string no_morvikdir = "Fatal Error: please setup MORVIKDIR environment variable.\n";
+
+std::string fatal(const std::string& message) {
+    return "Morvik markmend - FATAL ERROR: " + message + "\n";
+}
+
+struct e2e_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string input;
+    std::map<std::string, std::string> files; // made in the test's directory first
+    std::string out;
+    std::string err;
+    int status;
+    // Files afterwards: their contents, or nullopt where none may exist.
+    std::map<std::string, std::optional<std::string>> files_after;
+};
+
+const std::string sample = "# 1 \"a.c\" 1 3\nint a;\n#5 junk\n";
+const std::string sample_strip = "#line 1 \"a.c\"\nint a;\n#line 5\n";
+const std::string sample_keep = "#line 1 \"a.c\" 1 3\nint a;\n#line 5\n";
+
+const e2e_case e2e_cases[] = {
+    {"empty standard input", {}, {}, "", {}, "", "", 0, {}},
+    {"standard input to standard output", {}, {}, sample, {}, sample_strip, "", 0, {}},
+    {"keep-garbage mode with any value", {}, {{"ZEB_MARKMEND_KEEP_GARBAGE", "no"}}, sample, {},
+     sample_keep, "", 0, {}},
+    {"keep-garbage mode with an empty value", {}, {{"ZEB_MARKMEND_KEEP_GARBAGE", ""}}, sample, {},
+     sample_keep, "", 0, {}},
+    {"input file to output file", {"in.i", "out.i"}, {}, "", {{"in.i", sample}}, "", "", 0,
+     {{"out.i", sample_strip}, {"in.i", sample}}},
+    {"an existing output file is emptied first", {"in.i", "out.i"}, {}, "",
+     {{"in.i", "x\n"}, {"out.i", "old contents that are longer\n"}}, "", "", 0,
+     {{"out.i", "x\n"}}},
+    {"a lone hyphen and wildcards are file names", {"-", "*?.i"}, {}, "", {{"-", sample}}, "",
+     "", 0, {{"*?.i", sample_strip}}},
+    {"one argument", {"in.i"}, {}, "", {{"in.i", sample}}, "", usage_report, 7, {}},
+    {"three arguments", {"a", "b", "c"}, {}, "", {}, "", usage_report, 7,
+     {{"a", std::nullopt}, {"b", std::nullopt}, {"c", std::nullopt}}},
+    {"missing input file, as typed", {"../nowhere/in%1%2.i", "out.i"}, {}, "",
+     {{"out.i", "kept\n"}}, "", fatal("Cannot open file ../nowhere/in%1%2.i"), 7,
+     {{"out.i", "kept\n"}}},
+    {"UTF-8 file name quoted byte for byte", {"\xc3\xbc\xe2\x82\xac.i", "out.i"}, {}, "", {}, "",
+     fatal("Cannot open file \xc3\xbc\xe2\x82\xac.i"), 7, {{"out.i", std::nullopt}}},
+    {"output directory missing", {"in.i", "no/dir/out.i"}, {}, "", {{"in.i", sample}}, "",
+     fatal("Cannot create file no/dir/out.i"), 7, {}},
+    {"output is the input", {"in.i", "in.i"}, {}, "", {{"in.i", sample}}, "",
+     fatal("Output file in.i is the input file"), 7, {{"in.i", sample}}},
+    {"output is the input by another spelling", {"in.i", "./sub/../in.i"}, {}, "",
+     {{"in.i", sample}, {"sub/keep", ""}}, "", fatal("Output file ./sub/../in.i is the input file"),
+     7, {{"in.i", sample}}},
+    {"output cannot be written", {"in.i", "/dev/full"}, {}, "", {{"in.i", sample}}, "",
+     fatal("Cannot write file /dev/full"), 7, {}},
+    {"directory as input", {".", "out.i"}, {}, "", {}, "", "input in flex scanner failed\n", 2,
+     {{"out.i", ""}}},
+    {"MORVIKDIR undefined, before the arguments", {"a", "b", "c"}, {{"MORVIKDIR", std::nullopt}},
+     "", {}, "", no_morvikdir, 1, {{"a", std::nullopt}, {"b", std::nullopt}}},
+    {"MORVIKDIR empty, no file touched", {"in.i", "out.i"}, {{"MORVIKDIR", ""}}, "",
+     {{"in.i", sample}}, "", no_morvikdir, 1, {{"out.i", std::nullopt}}},
+    {"MORVIKDIR of blanks", {}, {{"MORVIKDIR", "  "}}, "", {}, "",
+     "Fatal Error: directory doesn't exist '  /lib/locale'\n", 1, {}},
+    {"MORVIKDIR without lib/locale", {}, {{"MORVIKDIR", "inst"}}, "", {{"inst/lib/x", ""}}, "",
+     "Fatal Error: directory doesn't exist 'inst/lib/locale'\n", 1, {}},
+    {"locale directory is a file", {}, {{"MORVIKDIR", "inst"}}, "", {{"inst/lib/locale", ""}},
+     "", "Fatal Error: directory doesn't exist 'inst/lib/locale'\n", 1, {}},
+    {"MORVIKDIR with a trailing separator", {}, {{"MORVIKDIR", "none/"}}, "", {}, "",
+     "Fatal Error: directory doesn't exist 'none//lib/locale'\n", 1, {}},
+    {"MORVIKDIR with per-cent signs", {}, {{"MORVIKDIR", "%s%n%1%%"}}, "", {}, "",
+     "Fatal Error: directory doesn't exist '%s%n%1%%/lib/locale'\n", 1, {}},
+    {"locale directory without a catalogue", {}, {{"MORVIKDIR", "inst"}, {"LANG", "fr_FR.UTF-8"}},
+     sample, {{"inst/lib/locale/readme", ""}}, sample_strip, "", 0, {}},
+};
+
+void PrintTo(const e2e_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class e2e_test : public testing::TestWithParam<e2e_case> {};
+
+TEST_P(e2e_test, run) {
+    const e2e_case& c = GetParam();
+    scratch_dir dir;
+    for (const auto& [name, contents] : c.files) {
+        const std::string path = dir.file(name);
+        ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+        write_file(path, contents);
+    }
     run_request request;
-    request.input = "# 1 \"a.c\" 2\nx\n";
+    request.args = c.args;
+    request.env = c.env;
+    request.input = c.input;
+    request.cwd = dir.path;
     const run_result r = run_markmend(request);
-    EXPECT_EQ(r.out, "#line 1 \"a.c\"\nx\n");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    for (const auto& [name, contents] : c.files_after) {
+        if (contents) {
+            EXPECT_EQ(read_file(dir.file(name)), *contents) << name;
+        } else {
+            EXPECT_FALSE(file_exists(dir.file(name))) << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, e2e_test, testing::ValuesIn(e2e_cases),
+                         [](const testing::TestParamInfo<e2e_case>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.what)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(e2e, output_is_the_input_through_a_link) {
+    scratch_dir dir;
+    write_file(dir.file("in.i"), sample);
+    ASSERT_EQ(symlink("in.i", dir.file("soft.i").c_str()), 0);
+    ASSERT_EQ(link(dir.file("in.i").c_str(), dir.file("hard.i").c_str()), 0);
+    for (const std::string output : {"soft.i", "hard.i"}) {
+        run_request request;
+        request.args = {"in.i", output};
+        request.cwd = dir.path;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal("Output file " + output + " is the input file"));
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(read_file(dir.file("in.i")), sample);
+    }
+}
+
+TEST(e2e, write_failures_on_standard_output) {
+    run_request full;
+    full.input = sample;
+    full.stdout_path = "/dev/full";
+    run_result r = run_markmend(full);
+    EXPECT_EQ(r.err, fatal("Cannot write file <stdout>"));
+    EXPECT_EQ(r.status, 7);
+
+    run_request closed;
+    closed.input = sample;
+    closed.close_stdout = true;
+    r = run_markmend(closed);
+    EXPECT_EQ(r.err, fatal("Cannot write file <stdout>"));
+    EXPECT_EQ(r.status, 7);
+
+    // Nothing to write is no failure.
+    closed.input.clear();
+    r = run_markmend(closed);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
+
+TEST(e2e, segmentation_violation_gives_the_internal_report) {
+    run_request request;
+    request.input = "# 1 \"a.c\"\n";
+    request.send_signal = SIGSEGV;
+    const run_result r = run_markmend(request);
+    EXPECT_EQ(r.err, "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n");
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.signal, 0);
+}
+
+// A pipe that delivers one byte at a time gives the same bytes as one read,
+// with marker lines across the first read boundaries.
+TEST(e2e, input_arriving_byte_by_byte) {
+    std::string input;
+    while (input.size() < 20000) {
+        input += "int line_" + std::to_string(input.size()) + ";\n# " +
+                 std::to_string(input.size() % 97 + 1) + " \"some/header.h\" 1 3\n";
+    }
+    run_request whole;
+    whole.input = input;
+    const run_result expected = run_markmend(whole);
+    ASSERT_EQ(expected.status, 0);
+
+    run_request trickle = whole;
+    trickle.input_chunk = 1;
+    const run_result r = run_markmend(trickle);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_NE(r.out.find("#line 1 \"some/header.h\"\n"), std::string::npos);
+}
+
+} // namespace

@@ -22,6 +22,9 @@ struct run_request {
     std::string input;                 // written to standard input, which is then closed
     std::string cwd;                   // empty: the test's own directory
     bool close_stdout = false;         // start with file descriptor 1 closed
+    std::string stdout_path;           // when set, standard output goes to this file
+    std::size_t input_chunk = 0;       // when set, the input is fed this many bytes a write
+    int send_signal = 0; // when set, sent once the crash handler is in place, stdin still open
     std::string program = MARKMEND_BINARY;
 };
 
