@@ -69,8 +69,8 @@ TEST_P(compilers_test, same_error_locations_after_the_rewrite) {
     const std::string in_dir = "cd '" + dir.path + "' && ";
     const std::string compiler = c.compiler;
 
-    ASSERT_NE(std::system((in_dir + compiler + " -fsyntax-only " + c.source + " 2> original.err")
-                              .c_str()),
+    ASSERT_NE(std::system(
+                  (in_dir + compiler + " -fsyntax-only " + c.source + " 2> original.err").c_str()),
               0);
     const std::vector<std::string> original = error_locations(read_file(dir.file("original.err")));
     ASSERT_EQ(original.size(), 3u) << read_file(dir.file("original.err"));

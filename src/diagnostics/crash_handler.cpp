@@ -39,8 +39,7 @@ void on_crash_signal(int) {
 } // namespace
 
 void set_crash_report(const QByteArray& report) {
-    const std::size_t length =
-        std::min(static_cast<std::size_t>(report.size()), report_capacity);
+    const std::size_t length = std::min(static_cast<std::size_t>(report.size()), report_capacity);
     // Emptied first, so that a fault in the middle writes no half report.
     crash_report_length = 0;
     std::memcpy(crash_report, report.constData(), length);
@@ -55,7 +54,7 @@ void install_crash_handler() {
     // The C runtime resets the handler to the default before calling it.
     std::signal(SIGSEGV, on_crash_signal);
 #else
-    stack_t stack {};
+    stack_t stack{};
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);

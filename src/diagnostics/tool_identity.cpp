@@ -38,8 +38,7 @@ void set_tool_identity(const QString& product, const QString& executable) {
 }
 
 QString fatal_report_text(const QString& message) {
-    return fill_template(QCoreApplication::translate("Display Message",
-                                                     "%1 %2 - FATAL ERROR: %3\n",
+    return fill_template(QCoreApplication::translate("Display Message", "%1 %2 - FATAL ERROR: %3\n",
                                                      "Used for fatal error message\n"
                                                      "%1: product name\n"
                                                      "%2: executable name\n"
@@ -48,13 +47,13 @@ QString fatal_report_text(const QString& message) {
 }
 
 QString internal_report_text(const QString& message, const char* source_file, std::uint32_t line) {
-    QString text = fill_template(QCoreApplication::translate("Display Message",
-                                                             "%1 %2 - INTERNAL ERROR: %3\n",
-                                                             "Used for internal error message\n"
-                                                             "%1: product name\n"
-                                                             "%2: executable name\n"
-                                                             "%3: message to display"),
-                                 message);
+    QString text =
+        fill_template(QCoreApplication::translate("Display Message", "%1 %2 - INTERNAL ERROR: %3\n",
+                                                  "Used for internal error message\n"
+                                                  "%1: product name\n"
+                                                  "%2: executable name\n"
+                                                  "%3: message to display"),
+                      message);
     if (source_file != nullptr) {
         text += QStringLiteral("[%1:%2]\n")
                     .arg(QString::fromLocal8Bit(source_file), QString::number(line));

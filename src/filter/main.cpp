@@ -52,18 +52,21 @@ int main(int argc, char** argv) {
         output_name = QString::fromLocal8Bit(argv[2]);
         input_file = open_input_file(argv[1]);
         if (input_file == nullptr) {
-            report_fatal_error(QCoreApplication::translate("Error", "Cannot open file %1", "%1 is a file name")
+            report_fatal_error(
+                QCoreApplication::translate("Error", "Cannot open file %1", "%1 is a file name")
                     .arg(input_name));
         }
         input_stream = input_file;
         // Opening the output would empty the input before it is read.
         if (names_open_file(input_file, argv[2])) {
-            report_fatal_error(QCoreApplication::translate("Error", "Output file %1 is the input file", "%1 is a file name")
-                    .arg(output_name));
+            report_fatal_error(QCoreApplication::translate(
+                                   "Error", "Output file %1 is the input file", "%1 is a file name")
+                                   .arg(output_name));
         }
         output_stream = open_output_file(argv[2]);
         if (output_stream == nullptr) {
-            report_fatal_error(QCoreApplication::translate("Error", "Cannot create file %1", "%1 is a file name")
+            report_fatal_error(
+                QCoreApplication::translate("Error", "Cannot create file %1", "%1 is a file name")
                     .arg(output_name));
         }
     }

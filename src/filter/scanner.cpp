@@ -273,8 +273,8 @@ int scan_markers() {
     std::int32_t pos = 0;
     std::int32_t run = 0;
     bool line_start = buffer->at_line_start;
-    std::int32_t next_hash = -1; // first '#' at or after pos, or count; stale below pos
-    std::int32_t next_nul = -1;  // first NUL at or after pos, or count; stale below pos
+    std::int32_t next_hash = -1;            // first '#' at or after pos, or count; stale below pos
+    std::int32_t next_nul = -1;             // first NUL at or after pos, or count; stale below pos
     std::int32_t held_from = buffer->count; // start of an unfinished token, or count
 
     for (;;) {
@@ -309,9 +309,8 @@ int scan_markers() {
             // A '#': a marker line can begin here only at line start.
             const bool hash_at_line_start = event == pos ? line_start : s[event - 1] == '\n';
             std::int32_t line_feed = 0;
-            const marker_match match = hash_at_line_start
-                                           ? match_marker(s, event, count, line_feed)
-                                           : marker_match::no;
+            const marker_match match =
+                hash_at_line_start ? match_marker(s, event, count, line_feed) : marker_match::no;
             if (match == marker_match::yes) {
                 write_text(s + run, static_cast<std::size_t>(event - run));
                 rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
