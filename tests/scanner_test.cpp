@@ -164,33 +164,31 @@ TEST(scanner, next_capacity_doubles_then_adds_an_eighth) {
     EXPECT_EQ(next_scan_capacity(2147483600), -1);
 }
 
-// The storage grows only for one long marker line, and by doubling. Each runs
-// in a fresh process, since the storage never shrinks.
-TEST(scanner_growth, long_marker_line) {
+// Scans in a fresh process, since the storage never shrinks, and checks the
+// output and the capacity that the scan left.
+void expect_fresh_scan(const std::string& input, const std::string& expected, int capacity) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const std::string name(100000 - 16, 'n');
-            const std::string line = "# 9 \"" + name + "\" 2 3\n";
-            const bool same = scan("a\n" + line + "b\n") == "a\n#line 9 \"" + name + "\"\nb\n";
+            const bool same = scan(input) == expected;
             std::fprintf(stderr, "same=%d capacity=%d\n", same, scan_buffer()->capacity);
             std::exit(same ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "same=1 capacity=131072");
+        testing::ExitedWithCode(0), "same=1 capacity=" + std::to_string(capacity));
+}
+
+// The storage grows only for one long marker line, and by doubling.
+TEST(scanner_growth, long_marker_line) {
+    const std::string name(100000 - 16, 'n');
+    const std::string line = "# 9 \"" + name + "\" 2 3\n";
+    expect_fresh_scan("a\n" + line + "b\n", "a\n#line 9 \"" + name + "\"\nb\n", 131072);
 }
 
 TEST(scanner_growth, long_ordinary_line_keeps_the_storage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::string line(10 << 20, 'o');
-            line[5000] = '#';
-            line.back() = '\n';
-            const bool same = scan(line + "# 1\n") == line + "#line 1\n";
-            std::fprintf(stderr, "same=%d capacity=%d\n", same, scan_buffer()->capacity);
-            std::exit(same ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "same=1 capacity=16384");
+    std::string line(10 << 20, 'o');
+    line[5000] = '#';
+    line.back() = '\n';
+    expect_fresh_scan(line + "# 1\n", line + "#line 1\n", 16384);
 }
 
 TEST(scanner_failure, read_error) {

@@ -21,10 +21,27 @@ QString output_name;
 // Standard error carries markmend's own messages only.
 void discard_toolkit_message(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-[[noreturn]] void report_write_failure() {
+// The messages about one file, each with the file's name for %1.
+struct file_message {
+    const char* source;
+    const char* comment;
+};
+constexpr file_message cannot_open =
+    QT_TRANSLATE_NOOP3("Error", "Cannot open file %1", "%1 is a file name");
+constexpr file_message cannot_create =
+    QT_TRANSLATE_NOOP3("Error", "Cannot create file %1", "%1 is a file name");
+constexpr file_message cannot_write =
+    QT_TRANSLATE_NOOP3("Error", "Cannot write file %1", "%1 is a file name");
+constexpr file_message output_is_input =
+    QT_TRANSLATE_NOOP3("Error", "Output file %1 is the input file", "%1 is a file name");
+
+[[noreturn]] void report_file_error(const file_message& message, const QString& file_name) {
     report_fatal_error(
-        QCoreApplication::translate("Error", "Cannot write file %1", "%1 is a file name")
-            .arg(output_name));
+        QCoreApplication::translate("Error", message.source, message.comment).arg(file_name));
+}
+
+[[noreturn]] void report_write_failure() {
+    report_file_error(cannot_write, output_name);
 }
 
 } // namespace
@@ -52,22 +69,16 @@ int main(int argc, char** argv) {
         output_name = QString::fromLocal8Bit(argv[2]);
         input_file = open_input_file(argv[1]);
         if (input_file == nullptr) {
-            report_fatal_error(
-                QCoreApplication::translate("Error", "Cannot open file %1", "%1 is a file name")
-                    .arg(input_name));
+            report_file_error(cannot_open, input_name);
         }
         input_stream = input_file;
         // Opening the output would empty the input before it is read.
         if (names_open_file(input_file, argv[2])) {
-            report_fatal_error(QCoreApplication::translate(
-                                   "Error", "Output file %1 is the input file", "%1 is a file name")
-                                   .arg(output_name));
+            report_file_error(output_is_input, output_name);
         }
         output_stream = open_output_file(argv[2]);
         if (output_stream == nullptr) {
-            report_fatal_error(
-                QCoreApplication::translate("Error", "Cannot create file %1", "%1 is a file name")
-                    .arg(output_name));
+            report_file_error(cannot_create, output_name);
         }
     }
     on_output_failure = report_write_failure;
