@@ -1,5 +1,6 @@
 #include "run_markmend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,32 @@ std::vector<std::string> child_environment(const run_request& request) {
     return result;
 }
 
+// Whether the process has a handler for SIGSEGV in place, as /proc tells.
+bool catches_segv(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (SIGSEGV - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+void write_all(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, bytes, length);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 run_result run_markmend(const run_request& request) {
@@ -66,6 +93,13 @@ run_result run_markmend(const run_request& request) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
+        if (!request.stdout_path.empty()) {
+            const int fd = open(request.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0)
+                _exit(126);
+            dup2(fd, 1);
+            close(fd);
+        }
         if (request.close_stdout) {
             close(1);
         }
@@ -83,7 +117,24 @@ run_result run_markmend(const run_request& request) {
     run_result result;
     std::size_t written = 0;
     int in_fd = in_pipe[1];
-    if (request.input.empty()) {
+    if (request.send_signal != 0 || request.input_chunk != 0) {
+        // Fed here, blocking, while the output collects in the pipes; the
+        // inputs of such runs are small enough for that.
+        const std::size_t step = request.input_chunk ? request.input_chunk : request.input.size();
+        for (std::size_t at = 0; at < request.input.size(); at += step) {
+            write_all(in_fd, request.input.data() + at, std::min(step, request.input.size() - at));
+            if (request.input_chunk)
+                usleep(20);
+        }
+        if (request.send_signal != 0) {
+            for (int tries = 0; tries < 10000 && !catches_segv(pid); ++tries) {
+                usleep(1000);
+            }
+            kill(pid, request.send_signal);
+        }
+        close(in_fd);
+        in_fd = -1;
+    } else if (request.input.empty()) {
         close(in_fd);
         in_fd = -1;
     } else {
@@ -93,16 +144,20 @@ run_result run_markmend(const run_request& request) {
     char chunk[65536];
     while (out_open || err_open) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (!out_open) fds[0].fd = -1;
-        if (!err_open) fds[1].fd = -1;
+        if (!out_open)
+            fds[0].fd = -1;
+        if (!err_open)
+            fds[1].fd = -1;
         if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t n = write(in_fd, request.input.data() + written,
-                                    request.input.size() - written);
-            if (n > 0) written += static_cast<std::size_t>(n);
+            const ssize_t n =
+                write(in_fd, request.input.data() + written, request.input.size() - written);
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
             if (n < 0 || written == request.input.size()) {
                 close(in_fd);
                 in_fd = -1;
@@ -119,7 +174,8 @@ run_result run_markmend(const run_request& request) {
             }
         }
     }
-    if (in_fd >= 0) close(in_fd);
+    if (in_fd >= 0)
+        close(in_fd);
     close(out_pipe[0]);
     close(err_pipe[0]);
     int wait_status = 0;
@@ -152,7 +208,8 @@ scratch_dir::~scratch_dir() {
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
     file << bytes;
-    if (!file) throw std::runtime_error("cannot write " + path);
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {

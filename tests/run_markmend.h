@@ -19,9 +19,12 @@ struct run_request {
     // tree's installation and "LANG" to C unless set here. A value of nullopt
     // leaves the variable undefined.
     std::map<std::string, std::optional<std::string>> env;
-    std::string input;                 // written to standard input, which is then closed
-    std::string cwd;                   // empty: the test's own directory
-    bool close_stdout = false;         // start with file descriptor 1 closed
+    std::string input;           // written to standard input, which is then closed
+    std::string cwd;             // empty: the test's own directory
+    bool close_stdout = false;   // start with file descriptor 1 closed
+    std::string stdout_path;     // when set, standard output goes to this file
+    std::size_t input_chunk = 0; // when set, the input is fed this many bytes a write
+    int send_signal = 0; // when set, sent once the crash handler is in place, stdin still open
     std::string program = MARKMEND_BINARY;
 };
 
@@ -34,7 +37,9 @@ struct scratch_dir {
     ~scratch_dir();
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;
-    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string file(const std::string& name) const {
+        return path + "/" + name;
+    }
 };
 
 void write_file(const std::string& path, const std::string& bytes);
