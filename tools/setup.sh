@@ -9,6 +9,9 @@ packages=(
     qt6-base-dev qt6-l10n-tools
     libgtest-dev
     clang
+    # catalogues (lrelease, lupdate: qt6-l10n-tools above), the manual page
+    # checks and the Debian package (dpkg-shlibdeps and file for its dependencies)
+    groff-base man-db mandoc dpkg-dev file
 )
 
 missing=()

@@ -1,0 +1,353 @@
+// The message catalogues as a user meets them: the language chosen from the
+// environment, every report in French and German, the fallbacks to English,
+// broken catalogues, and a catalogue built here whose entries only match when
+// context, source text and translator comment are passed exactly.
+
+#include "run_markmend.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using environment = std::map<std::string, std::optional<std::string>>;
+
+// What one language makes of every translatable message.
+struct language_texts {
+    std::string name;
+    std::string fatal_head;    // the fatal report up to the message
+    std::string internal_head; // the internal report up to the message
+    std::string bad_arguments;
+    std::string cannot_open; // %1 stands for the file name
+    std::string cannot_create;
+    std::string cannot_write;
+    std::string output_is_input;
+    std::string support;
+};
+
+const language_texts english = {
+    "English",
+    "Morvik markmend - FATAL ERROR: ",
+    "Morvik markmend - INTERNAL ERROR: ",
+    "Bad number of arguments :\n\t   none for stdin/stdout,\n\tor two for <input>/<output>",
+    "Cannot open file %1",
+    "Cannot create file %1",
+    "Cannot write file %1",
+    "Output file %1 is the input file",
+    "Please, contact your support",
+};
+
+const language_texts french = {
+    "French",
+    "Morvik markmend - ERREUR FATALE : ",
+    "Morvik markmend - ERREUR INTERNE : ",
+    "Nombre d'arguments incorrect :\n\t   aucun pour stdin/stdout,\n\tou deux pour "
+    "<entrée>/<sortie>",
+    "Impossible d'ouvrir le fichier %1",
+    "Impossible de créer le fichier %1",
+    "Impossible d'écrire dans le fichier %1",
+    "Le fichier de sortie %1 est le fichier d'entrée",
+    "Veuillez contacter votre service d'assistance",
+};
+
+const language_texts german = {
+    "German",
+    "Morvik markmend - SCHWERER FEHLER: ",
+    "Morvik markmend - INTERNER FEHLER: ",
+    "Falsche Anzahl von Argumenten:\n\t   keine für stdin/stdout,\n\toder zwei für "
+    "<Eingabe>/<Ausgabe>",
+    "Datei %1 kann nicht geöffnet werden",
+    "Datei %1 kann nicht angelegt werden",
+    "Datei %1 kann nicht geschrieben werden",
+    "Die Ausgabedatei %1 ist die Eingabedatei",
+    "Bitte wenden Sie sich an Ihren Support",
+};
+
+// `text` with its %1 replaced by `name`, once, as the program does.
+std::string named(const std::string& text, const std::string& name) {
+    std::string result = text;
+    result.replace(result.find("%1"), 2, name);
+    return result;
+}
+
+std::string fatal_report(const language_texts& language, const std::string& message) {
+    return language.fatal_head + message + "\n";
+}
+
+std::string internal_report(const language_texts& language) {
+    return language.internal_head + language.support + "\n\n";
+}
+
+// A MORVIKDIR of its own whose lib/locale holds what the test puts there.
+std::string make_installation(const scratch_dir& scratch) {
+    const std::string root = scratch.file("install");
+    for (const std::string& dir : {root, root + "/lib", root + "/lib/locale"}) {
+        if (mkdir(dir.c_str(), 0755) != 0) {
+            throw std::runtime_error("cannot create " + dir);
+        }
+    }
+    return root;
+}
+
+} // namespace
+
+// The language follows the locale variables the way Qt reads them, and a
+// locale without a catalogue of its own takes its language's.
+TEST(translations, locale_variables_choose_the_language) {
+    const std::optional<std::string> unset;
+    struct locale_case {
+        const char* description;
+        environment env;
+        const language_texts& language;
+    };
+    const std::vector<locale_case> cases = {
+        {"French", {{"LANG", "fr_FR.UTF-8"}}, french},
+        {"German", {{"LANG", "de_DE.UTF-8"}}, german},
+        {"Canadian French takes the French catalogue", {{"LANG", "fr_CA.UTF-8"}}, french},
+        {"Austrian German takes the German catalogue", {{"LANG", "de_AT.UTF-8"}}, german},
+        {"a bare language name", {{"LANG", "fr"}}, french},
+        {"C", {{"LANG", "C"}}, english},
+        {"POSIX", {{"LANG", "POSIX"}}, english},
+        {"no locale variable at all", {{"LANG", unset}}, english},
+        {"a language without a catalogue", {{"LANG", "ja_JP.UTF-8"}}, english},
+        {"LC_ALL over LANG", {{"LANG", "fr_FR.UTF-8"}, {"LC_ALL", "de_DE.UTF-8"}}, german},
+        {"LC_ALL=C over LANG", {{"LANG", "fr_FR.UTF-8"}, {"LC_ALL", "C"}}, english},
+        {"LC_ALL over LANG=C", {{"LANG", "C"}, {"LC_ALL", "fr_FR.UTF-8"}}, french},
+        {"LC_MESSAGES over LANG",
+         {{"LANG", "fr_FR.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}},
+         german},
+        {"LC_ALL over LC_MESSAGES",
+         {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}},
+         french},
+        {"LANGUAGE over LANG", {{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "de:fr"}}, german},
+        {"LANGUAGE is not read under C", {{"LANG", "C"}, {"LANGUAGE", "de"}}, english},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        run_request request;
+        request.env = c.env;
+        request.args = {"only-one"};
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal_report(c.language, c.language.bad_arguments));
+        EXPECT_EQ(r.status, 7);
+    }
+}
+
+// Every report of the program, in each language, with the file name exactly
+// as typed, place-marker look-alikes and non-ASCII letters included.
+TEST(translations, every_report_comes_in_the_language) {
+    struct language_case {
+        const char* lang;
+        const language_texts& language;
+    };
+    const std::vector<language_case> languages = {
+        {"C", english}, {"fr_FR.UTF-8", french}, {"de_DE.UTF-8", german}};
+    const std::string missing = "no such %2 dir/été 100%.c";
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language.name);
+        scratch_dir scratch;
+        write_file(scratch.file("in.i"), "# 1 \"a.c\" 2\n");
+        run_request base;
+        base.env = {{"LANG", l.lang}};
+        base.cwd = scratch.path;
+
+        struct report_case {
+            const char* description;
+            std::vector<std::string> args;
+            std::string err;
+            int status;
+        };
+        const std::vector<report_case> reports = {
+            {"three arguments",
+             {"a", "b", "c"},
+             fatal_report(l.language, l.language.bad_arguments),
+             7},
+            {"missing input",
+             {missing, "out.i"},
+             fatal_report(l.language, named(l.language.cannot_open, missing)),
+             7},
+            {"output in a missing directory",
+             {"in.i", "nowhere/out.i"},
+             fatal_report(l.language, named(l.language.cannot_create, "nowhere/out.i")),
+             7},
+            {"output is the input",
+             {"in.i", "./in.i"},
+             fatal_report(l.language, named(l.language.output_is_input, "./in.i")),
+             7},
+            {"output cannot be written",
+             {"in.i", "/dev/full"},
+             fatal_report(l.language, named(l.language.cannot_write, "/dev/full")),
+             7},
+        };
+        for (const auto& c : reports) {
+            SCOPED_TRACE(c.description);
+            run_request request = base;
+            request.args = c.args;
+            const run_result r = run_markmend(request);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, c.status);
+        }
+        EXPECT_FALSE(file_exists(scratch.file("out.i")));
+        EXPECT_EQ(read_file(scratch.file("in.i")), "# 1 \"a.c\" 2\n");
+
+        run_request crash = base;
+        crash.input = "# 1 \"a.c\"\n";
+        crash.send_signal = SIGSEGV;
+        const run_result r = run_markmend(crash);
+        EXPECT_EQ(r.err, internal_report(l.language));
+        EXPECT_EQ(r.status, 9);
+    }
+}
+
+// A catalogue that does not load leaves the program in English and silent.
+TEST(translations, a_catalogue_that_does_not_load_is_ignored) {
+    std::string shipped_start = read_file(MARKMEND_STAGE_DIR "/lib/locale/markmend_fr.qm");
+    ASSERT_GT(shipped_start.size(), 16u);
+    shipped_start.resize(16);
+    struct broken_case {
+        const char* description;
+        std::string bytes; // empty with is_directory: a directory of that name
+        bool is_directory;
+    };
+    const std::vector<broken_case> cases = {
+        {"an empty file", "", false},
+        {"text instead of a catalogue", "<TS>not compiled</TS>\n", false},
+        {"the first bytes of a real catalogue", shipped_start, false},
+        {"a directory", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        scratch_dir scratch;
+        const std::string root = make_installation(scratch);
+        const std::string catalogue = root + "/lib/locale/markmend_fr.qm";
+        if (c.is_directory) {
+            ASSERT_EQ(mkdir(catalogue.c_str(), 0755), 0);
+        } else {
+            write_file(catalogue, c.bytes);
+        }
+        run_request request;
+        request.env = {{"LANG", "fr_FR.UTF-8"}, {"MORVIKDIR", root}};
+        request.input = "# 3 \"b.c\" 1\n";
+        run_result r = run_markmend(request);
+        EXPECT_EQ(r.out, "#line 3 \"b.c\"\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+
+        request.args = {"one"};
+        r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal_report(english, english.bad_arguments));
+        EXPECT_EQ(r.status, 7);
+    }
+}
+
+// A catalogue built here renames the product and reorders the place-markers
+// of both report templates. Beside each entry stands a decoy with the same
+// source text but no translator comment, or another context; a catalogue only
+// tells such entries apart by the comment and the context, so the right one
+// is found only when the program passes them exactly.
+TEST(translations, a_catalogue_of_ones_own_is_followed_exactly) {
+    scratch_dir scratch;
+    const std::string root = make_installation(scratch);
+    const std::string ts = scratch.file("markmend_fr.ts");
+    write_file(ts, R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr">
+<context>
+    <name>MRVKIdent</name>
+    <message><source>Morvik</source><translation>Zorvik</translation></message>
+</context>
+<context>
+    <name>Display Message</name>
+    <message><source>Morvik</source><translation>Wrong context</translation></message>
+    <message>
+        <source>%1 %2 - FATAL ERROR: %3
+</source>
+        <translation>no comment %1 %2 %3
+</translation>
+    </message>
+    <message>
+        <source>%1 %2 - INTERNAL ERROR: %3
+</source>
+        <translation>no comment %1 %2 %3
+</translation>
+    </message>
+</context>
+<context>
+    <name>Display Message</name>
+    <message>
+        <source>%1 %2 - FATAL ERROR: %3
+</source>
+        <comment>Used for fatal error message
+%1: product name
+%2: executable name
+%3: message to display</comment>
+        <translation>%3 -- %2 (%1)
+</translation>
+    </message>
+    <message>
+        <source>%1 %2 - INTERNAL ERROR: %3
+</source>
+        <comment>Used for internal error message
+%1: product name
+%2: executable name
+%3: message to display</comment>
+        <translation>%2/%1 interne: %3
+</translation>
+    </message>
+</context>
+<context>
+    <name>Error</name>
+    <message>
+        <source>Cannot open file %1</source>
+        <comment>%1 is a file name</comment>
+        <translation>Pas de %1</translation>
+    </message>
+    <message>
+        <source>Cannot open file %1</source>
+        <translation>no comment %1</translation>
+    </message>
+</context>
+</TS>
+)");
+    const std::string command = std::string("'") + MARKMEND_LRELEASE + "' -silent '" + ts +
+                                "' -qm '" + root + "/lib/locale/markmend_fr.qm'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    run_request base;
+    base.env = {{"LANG", "fr_FR.UTF-8"}, {"MORVIKDIR", root}};
+    base.cwd = scratch.path;
+    struct report_case {
+        const char* description;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<report_case> reports = {
+        {"a message without an entry keeps its source text",
+         {"one"},
+         english.bad_arguments + " -- markmend (Zorvik)\n"},
+        {"a file name holding place-markers",
+         {"%1 %3.c", "out.i"},
+         "Pas de %1 %3.c -- markmend (Zorvik)\n"},
+    };
+    for (const auto& c : reports) {
+        SCOPED_TRACE(c.description);
+        run_request request = base;
+        request.args = c.args;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 7);
+    }
+
+    run_request crash = base;
+    crash.input = "x\n";
+    crash.send_signal = SIGSEGV;
+    const run_result r = run_markmend(crash);
+    EXPECT_EQ(r.err, "markmend/Zorvik interne: Please, contact your support\n\n");
+    EXPECT_EQ(r.status, 9);
+}
