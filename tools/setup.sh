@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-l10n-tools
     libgtest-dev
     clang
+    g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()
