@@ -97,32 +97,31 @@ struct wine_environment : ::testing::Environment {
 [[maybe_unused]] const auto* const registered =
     ::testing::AddGlobalTestEnvironment(new wine_environment);
 
-class windows_streams : public ::testing::Test {
-  protected:
+// Runs the driver under Wine in `dir`; `env` is added to Wine's own.
+run_result run_driver(const scratch_dir& dir, const std::vector<std::string>& args,
+                      const std::string& input = "",
+                      const std::map<std::string, std::optional<std::string>>& env = {}) {
+    run_request request;
+    request.program = wine64;
+    request.args = {driver};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.env = wine_env();
+    for (const auto& [name, value] : env) {
+        request.env[name] = value;
+    }
+    request.input = input;
+    request.cwd = dir.path;
+    return run_markmend(request);
+}
+
+// Skips where the tools are missing; fails where Wine would not start.
+struct windows_streams : ::testing::Test {
     void SetUp() override {
         const std::string missing = missing_tool();
         if (!missing.empty()) {
             GTEST_SKIP() << "Windows tests skipped: " << missing;
         }
         ASSERT_TRUE(boot_failure.empty()) << boot_failure;
-    }
-
-    // Runs the driver under Wine in `dir`; `env` is added to Wine's own.
-    static run_result
-    run_driver(const scratch_dir& dir, const std::vector<std::string>& args,
-               const std::string& input = "",
-               const std::map<std::string, std::optional<std::string>>& env = {}) {
-        run_request request;
-        request.program = wine64;
-        request.args = {driver};
-        request.args.insert(request.args.end(), args.begin(), args.end());
-        request.env = wine_env();
-        for (const auto& [name, value] : env) {
-            request.env[name] = value;
-        }
-        request.input = input;
-        request.cwd = dir.path;
-        return run_markmend(request);
     }
 };
 
