@@ -12,6 +12,8 @@ packages=(
     # catalogues (lrelease, lupdate: qt6-l10n-tools above), the manual page
     # checks and the Debian package (dpkg-shlibdeps and file for its dependencies)
     groff-base man-db mandoc dpkg-dev file
+    # the Windows build of the stream set-up and scanner, tested under Wine
+    g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

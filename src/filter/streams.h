@@ -28,12 +28,14 @@ std::FILE* open_output_file(const char* path);
 void buffer_standard_streams();
 
 // True when `path` names an existing regular file that is the very file open
-// as `stream` (same device and inode), whatever spelling or link leads there.
+// as `stream` (same device and inode; on Windows, same volume and file index),
+// whatever spelling or link leads there.
 bool names_open_file(std::FILE* stream, const char* path);
 
 // Reads at most `most` bytes of input_stream into `into`: the bytes as the
-// platform's text stream delivers them. Returns the number read; 0 means end
-// of input, or a read error when std::ferror(input_stream) is set.
+// platform's text stream delivers them (on Windows: without any CR, and
+// nothing from the first 0x1A on). Returns the number read; 0 means end of
+// input, or a read error when std::ferror(input_stream) is set.
 std::size_t read_input(char* into, std::size_t most);
 
 // Writes `length` bytes to output_stream; calls on_output_failure if the

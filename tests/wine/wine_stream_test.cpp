@@ -1,0 +1,304 @@
+// The Windows build of the stream set-up and the scanner, run under Wine: the
+// driver reads and writes Windows text streams, so every CR is dropped on
+// reading, the first 0x1A ends the input, and every LF goes out as CR LF.
+//
+// All cases share one throwaway Wine prefix, booted once for the run.
+
+#include "run_markmend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string driver = WINDOWS_DRIVER;
+const std::string wine64 = WINE64;
+const std::string wineserver = WINESERVER;
+
+// Set by the environment below: a throwaway directory with the Wine prefix
+// in it, booted once for the run.
+std::unique_ptr<scratch_dir> wine_home;
+std::string boot_failure;
+
+std::string missing_tool() {
+    if (driver.empty()) {
+        return "the MinGW-w64 cross compiler (g++-mingw-w64-x86-64-posix) was not found when "
+               "configuring, so the Windows driver was not built";
+    }
+    if (wine64.empty() || wineserver.empty()) {
+        return "wine64 and its wineserver (Debian package wine64) were not found when "
+               "configuring";
+    }
+    return "";
+}
+
+std::map<std::string, std::optional<std::string>> wine_env() {
+    return {
+        {"WINEPREFIX", wine_home->file("prefix")},
+        {"WINEDEBUG", "-all"},
+        // No offers to install Mono or Gecko while the prefix is made.
+        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+        {"MORVIKDIR", std::nullopt},
+    };
+}
+
+// Runs `command` under /bin/sh with Wine's environment, its standard streams
+// on /dev/null and in `log`: the Wine server and the services that wineboot
+// starts live on and would keep pipes open.
+int run_detached(const std::string& command, const std::string& log) {
+    run_request request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "exec " + command + " </dev/null >'" + log + "' 2>&1"};
+    request.env = wine_env();
+    return run_markmend(request).status;
+}
+
+struct wine_environment : ::testing::Environment {
+    void SetUp() override {
+        if (!missing_tool().empty()) {
+            return;
+        }
+        wine_home = std::make_unique<scratch_dir>();
+        if (mkdir(wine_home->file("prefix").c_str(), 0700) != 0) {
+            boot_failure = "cannot make the Wine prefix";
+            return;
+        }
+        // One server for every run; it ends at tear-down, or by itself 30 s
+        // after its last client should the test die.
+        const std::string server_log = wine_home->file("server.log");
+        if (run_detached("'" + wineserver + "' -p30", server_log) != 0) {
+            boot_failure = "wineserver failed:\n" + read_file(server_log);
+            return;
+        }
+        const std::string boot_log = wine_home->file("boot.log");
+        const int booted =
+            run_detached("/usr/bin/timeout 300 '" + wine64 + "' wineboot --init", boot_log);
+        if (booted != 0) {
+            boot_failure = "wineboot ended with status " + std::to_string(booted) +
+                           " (124: it ran out of time):\n" + read_file(boot_log);
+        }
+    }
+    void TearDown() override {
+        if (wine_home) {
+            run_detached("'" + wineserver + "' -k", wine_home->file("server.log"));
+            wine_home.reset();
+        }
+    }
+};
+
+[[maybe_unused]] const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new wine_environment);
+
+// Runs the driver under Wine in `dir`; `env` is added to Wine's own.
+run_result run_driver(const scratch_dir& dir, const std::vector<std::string>& args,
+                      const std::string& input = "",
+                      const std::map<std::string, std::optional<std::string>>& env = {}) {
+    run_request request;
+    request.program = wine64;
+    request.args = {driver};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.env = wine_env();
+    for (const auto& [name, value] : env) {
+        request.env[name] = value;
+    }
+    request.input = input;
+    request.cwd = dir.path;
+    return run_markmend(request);
+}
+
+// Skips where the tools are missing; fails where Wine would not start.
+struct windows_streams : ::testing::Test {
+    void SetUp() override {
+        const std::string missing = missing_tool();
+        if (!missing.empty()) {
+            GTEST_SKIP() << "Windows tests skipped: " << missing;
+        }
+        ASSERT_TRUE(boot_failure.empty()) << boot_failure;
+    }
+};
+
+struct bytes_case {
+    const char* what;
+    std::string input;
+    std::string output;
+};
+
+TEST_F(windows_streams, standard_streams_drop_cr_stop_at_ctrl_z_and_write_crlf) {
+    const std::vector<bytes_case> cases = {
+        {"empty input", "", ""},
+        {"CR LF line ends", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"LF line ends", "one\ntwo", "one\r\ntwo"},
+        {"lone CRs dropped", "a\rb\r\r\nc\r", "ab\r\nc"},
+        {"0x1A ends the input",
+         "kept\r\n\x1a"
+         "dropped\r\n# 1 \"a.c\"\n",
+         "kept\r\n"},
+        {"only the first 0x1A counts",
+         "ab\x1a\x1a"
+         "cd",
+         "ab"},
+        {"0x1A first",
+         "\x1a"
+         "abc\n",
+         ""},
+        {"other bytes untouched, NUL dropped", "a\0b\x01\x1b\x7f\xff\t\n"s,
+         "ab\x01\x1b\x7f\xff\t\r\n"},
+        {"CR LF across a read", std::string(8191, 'x') + "\r\ny\r\n",
+         std::string(8191, 'x') + "\r\ny\r\n"},
+        {"reads of nothing but CRs", std::string(20000, '\r') + "z\n", "z\r\n"},
+        {"0x1A after many blocks",
+         std::string(30000, 'a') + "\x1a"
+                                   "b\n",
+         std::string(30000, 'a')},
+    };
+    for (const bytes_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const run_result result = run_driver(dir, {}, c.input);
+        EXPECT_EQ(result.out, c.output);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+struct marker_case {
+    std::string input;
+    std::string strip_output;
+    std::string keep_output;
+};
+
+TEST_F(windows_streams, marker_lines_with_crlf_in_both_modes) {
+    const std::string long_name(100000, 'n');
+    const std::vector<marker_case> cases = {
+        {"# 1 \"a.c\" 2\r\n", "#line 1 \"a.c\"\r\n", "#line 1 \"a.c\" 2\r\n"},
+        {"# 1 \"a.c\"\r\n", "#line 1 \"a.c\"\r\n", "#line 1 \"a.c\"\r\n"},
+        // The CR never reaches the scanner, so it cannot protect what follows.
+        {"# 1 \"a.c\"\r 2\r\n", "#line 1 \"a.c\"\r\n", "#line 1 \"a.c\" 2\r\n"},
+        {"# 12\r\n", "#line 12\r\n", "#line 12\r\n"},
+        {"#12 x\r\n", "#line 12\r\n", "#line 12\r\n"},
+        {"#\t5\t\"x.c\" 3 4\r\n", "#line 5\t\"x.c\"\r\n", "#line 5\t\"x.c\" 3 4\r\n"},
+        // A dropped CR leaves the '#' at line start.
+        {"\r# 3 \"a.c\" 1\r\n", "#line 3 \"a.c\"\r\n", "#line 3 \"a.c\" 1\r\n"},
+        {"int a;\r\n# 7 \"b.h\" 1 3\r\n# 8 \"b.h\"\r\nint b;\r\n",
+         "int a;\r\n#line 7 \"b.h\"\r\n#line 8 \"b.h\"\r\nint b;\r\n",
+         "int a;\r\n#line 7 \"b.h\" 1 3\r\n#line 8 \"b.h\"\r\nint b;\r\n"},
+        // The input ends before the line feed: not a marker line.
+        {"# 1 \"a.c\" 2\x1a\r\n", "# 1 \"a.c\" 2", "# 1 \"a.c\" 2"},
+        {"# 0 \"a.c\" 2\r\n", "# 0 \"a.c\" 2\r\n", "# 0 \"a.c\" 2\r\n"},
+        {"# 9 \"" + long_name + "\" 1\r\n", "#line 9 \"" + long_name + "\"\r\n",
+         "#line 9 \"" + long_name + "\" 1\r\n"},
+    };
+    struct mode {
+        const char* what;
+        std::map<std::string, std::optional<std::string>> env;
+        bool strip;
+    };
+    // Windows environment names match without regard to letter case.
+    const std::vector<mode> modes = {
+        {"switch undefined", {}, true},
+        {"switch defined empty", {{"ZEB_MARKMEND_KEEP_GARBAGE", ""}}, false},
+        {"switch in lower case", {{"zeb_markmend_keep_garbage", "1"}}, false},
+    };
+    scratch_dir dir;
+    for (const mode& m : modes) {
+        for (const marker_case& c : cases) {
+            SCOPED_TRACE(std::string(m.what) + ": " + c.input.substr(0, 40));
+            const run_result result = run_driver(dir, {}, c.input, m.env);
+            EXPECT_EQ(result.out, m.strip ? c.strip_output : c.keep_output);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 0);
+        }
+    }
+}
+
+TEST_F(windows_streams, files_are_text_streams_too) {
+    std::string many_input;
+    std::string many_output;
+    for (int n = 1; n <= 4000; ++n) {
+        const std::string number = std::to_string(n);
+        many_input += "# " + number + " \"f.c\" 1\r\ntext " + number + "\r\n";
+        many_output += "#line " + number + " \"f.c\"\r\ntext " + number + "\r\n";
+    }
+    const std::vector<bytes_case> cases = {
+        {"mixed",
+         "int a;\r\n# 7 \"b.h\" 1 3\r\nx\ry\n\x1a"
+         "tail\n",
+         "int a;\r\n#line 7 \"b.h\"\r\nxy\r\n"},
+        {"many blocks", many_input, many_output},
+        {"reads of nothing but CRs", std::string(20000, '\r') + "# 2 \"z.c\" 3\r\n",
+         "#line 2 \"z.c\"\r\n"},
+    };
+    for (const bytes_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir.file("in.txt"), c.input);
+        // Longer than any output, so that a file not emptied shows.
+        write_file(dir.file("out.txt"), std::string(200000, '?'));
+        const run_result result = run_driver(dir, {"in.txt", "out.txt"});
+        EXPECT_EQ(read_file(dir.file("out.txt")), c.output);
+        EXPECT_EQ(read_file(dir.file("in.txt")), c.input);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST_F(windows_streams, files_that_cannot_be_used) {
+    struct refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<refusal> cases = {
+        {{"missing.txt", "out.txt"}, "Cannot open file missing.txt\r\n"},
+        // Start-up expands no wildcards: the name is opened as typed.
+        {{"i*.txt", "out.txt"}, "Cannot open file i*.txt\r\n"},
+        {{"in.txt", "no-such-dir\\out.txt"}, "Cannot create file no-such-dir\\out.txt\r\n"},
+        // The input file under other names.
+        {{"in.txt", "IN.TXT"}, "Output file is the input file: IN.TXT\r\n"},
+        {{"in.txt", ".\\in.txt"}, "Output file is the input file: .\\in.txt\r\n"},
+        {{"in.txt", "sub\\..\\in.txt"}, "Output file is the input file: sub\\..\\in.txt\r\n"},
+        {{"in.txt", "link.txt"}, "Output file is the input file: link.txt\r\n"},
+    };
+    const std::string input = "# 1 \"a.c\" 2\r\n";
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        scratch_dir dir;
+        write_file(dir.file("in.txt"), input);
+        write_file(dir.file("out.txt"), "old\n");
+        ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+        ASSERT_EQ(link(dir.file("in.txt").c_str(), dir.file("link.txt").c_str()), 0);
+        const run_result result = run_driver(dir, c.args);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 7);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(dir.file("in.txt")), input);
+        EXPECT_EQ(read_file(dir.file("out.txt")), "old\n");
+    }
+}
+
+TEST_F(windows_streams, other_files_are_not_the_input_file) {
+    // A copy of the input is another file, however alike; NUL is a device.
+    const std::string input = "# 1 \"a.c\" 2\r\n";
+    for (const char* output : {"twin.txt", "NUL"}) {
+        SCOPED_TRACE(output);
+        scratch_dir dir;
+        write_file(dir.file("in.txt"), input);
+        write_file(dir.file("twin.txt"), input);
+        const run_result result = run_driver(dir, {"in.txt", output});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(dir.file("twin.txt")),
+                  output == std::string("twin.txt") ? "#line 1 \"a.c\"\r\n" : input);
+        EXPECT_FALSE(file_exists(dir.file("NUL")));
+    }
+}
+
+} // namespace
