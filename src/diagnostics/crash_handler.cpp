@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -20,10 +21,12 @@ char crash_report[report_capacity];
 std::size_t crash_report_length = 0;
 bool handler_installed = false;
 
+#ifndef _WIN32
 // Big enough for the handler after a stack overflow, whatever SIGSTKSZ is.
 alignas(16) char alternate_stack[64 * 1024];
+#endif
 
-// Only async-signal-safe calls: one write, then _exit.
+// Only async-signal-safe calls: one write, then _Exit.
 void on_crash_signal(int) {
 #ifdef _WIN32
     _write(2, crash_report, static_cast<unsigned>(crash_report_length));
@@ -33,7 +36,7 @@ void on_crash_signal(int) {
         (void)ignored;
     }
 #endif
-    _exit(9);
+    std::_Exit(9);
 }
 
 } // namespace
