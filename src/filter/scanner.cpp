@@ -196,6 +196,14 @@ const char* skip_to_digit(const char* text, const char* end) {
 }
 
 const char* find_quote(const char* text, const char* end) {
+    // In a marker line the quote mostly stands a byte or two from where the
+    // search starts: those are looked at before memchr takes over.
+    const char* near = end - text > 4 ? text + 4 : end;
+    for (; text < near; ++text) {
+        if (*text == '"') {
+            return text;
+        }
+    }
     if (text >= end) {
         return nullptr;
     }
@@ -204,34 +212,33 @@ const char* find_quote(const char* text, const char* end) {
 }
 
 const char* find_closing_quote(const char* text, const char* end) {
-    for (; text < end; ++text) {
-        if (*text == '\\') {
-            ++text; // the escaped byte belongs to the name
-        } else if (*text == '"') {
-            return text;
+    // Names may be very long: memchr finds the next quote, then a backslash
+    // before it. Each byte is searched at most once for each.
+    const char* quote = nullptr;
+    while (text < end) {
+        if (quote == nullptr || quote < text) {
+            quote = find_quote(text, end);
+            if (quote == nullptr) {
+                return nullptr;
+            }
         }
+        const void* backslash = std::memchr(text, '\\', static_cast<std::size_t>(quote - text));
+        if (backslash == nullptr) {
+            return quote;
+        }
+        text = static_cast<const char*>(backslash) + 2; // the escaped byte belongs to the name
     }
     return nullptr;
 }
 
+namespace {
+
 // The line is rewritten as "#line ", then the number and what follows it.
 // In strip mode the line is cut after the file name's closing quote, unless a
 // CR or the line feed follows that quote directly; a line without a file name
-// keeps only its number. The cut line ends in one line feed.
-void rewrite_marker_line(char* token, std::size_t length) {
-    char* end = token + length; // one past the line feed
-
-    // NUL bytes are dropped as everywhere else; the line is read without them.
-    if (std::memchr(token, '\0', length) != nullptr) {
-        char* kept = token;
-        for (const char* p = token; p < end; ++p) {
-            if (*p != '\0') {
-                *kept++ = *p;
-            }
-        }
-        end = kept;
-    }
-
+// keeps only its number. The cut line ends in one line feed. The line
+// [token, end) holds no NUL byte.
+void rewrite_line(const char* token, const char* end) {
     const char* digits = skip_to_digit(token, end);
     if (digits == nullptr) { // never so for a marker line; copied as it stands
         write_text(token, static_cast<std::size_t>(end - token));
@@ -260,6 +267,24 @@ void rewrite_marker_line(char* token, std::size_t length) {
     write_text(digits, static_cast<std::size_t>(end - digits));
 }
 
+} // namespace
+
+void rewrite_marker_line(char* token, std::size_t length) {
+    char* end = token + length; // one past the line feed
+
+    // NUL bytes are dropped as everywhere else; the line is read without them.
+    if (std::memchr(token, '\0', length) != nullptr) {
+        char* kept = token;
+        for (const char* p = token; p < end; ++p) {
+            if (*p != '\0') {
+                *kept++ = *p;
+            }
+        }
+        end = kept;
+    }
+    rewrite_line(token, end);
+}
+
 int scan_markers() {
     if (buffer == nullptr) {
         if (input_stream == nullptr) {
@@ -273,8 +298,8 @@ int scan_markers() {
     std::int32_t pos = 0;
     std::int32_t run = 0;
     bool line_start = buffer->at_line_start;
-    std::int32_t next_hash = -1; // first '#' at or after pos, or count; stale below pos
-    std::int32_t next_nul = -1;  // first NUL at or after pos, or count; stale below pos
+    std::int32_t next_hash = -1;            // first '#' at or after pos, or count; stale below pos
+    std::int32_t next_nul = -1;             // first NUL at or after pos, or count; stale below pos
     std::int32_t held_from = buffer->count; // start of an unfinished token, or count
 
     for (;;) {
@@ -284,7 +309,8 @@ int scan_markers() {
 
         while (pos < count) {
             if (next_hash < pos) {
-                next_hash = find_byte(s, pos, count, '#');
+                // In marker-dense text the next line starts with it.
+                next_hash = s[pos] == '#' ? pos : find_byte(s, pos, count, '#');
             }
             std::int32_t event = next_hash;
             if (next_hash != pos) {
@@ -309,12 +335,20 @@ int scan_markers() {
             // A '#': a marker line can begin here only at line start.
             const bool hash_at_line_start = event == pos ? line_start : s[event - 1] == '\n';
             std::int32_t line_feed = 0;
-            const marker_match match = hash_at_line_start
-                                           ? match_marker(s, event, count, line_feed)
-                                           : marker_match::no;
+            const marker_match match =
+                hash_at_line_start ? match_marker(s, event, count, line_feed) : marker_match::no;
             if (match == marker_match::yes) {
                 write_text(s + run, static_cast<std::size_t>(event - run));
-                rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
+                // One search for NUL serves all the marker lines up to the
+                // next NUL, instead of one search in each line.
+                if (next_nul < pos) {
+                    next_nul = find_byte(s, pos, count, '\0');
+                }
+                if (next_nul < line_feed) {
+                    rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
+                } else {
+                    rewrite_line(s + event, s + line_feed + 1);
+                }
                 pos = run = line_feed + 1;
                 line_start = true;
             } else if (match == marker_match::unfinished && buffer->status != 2) {
@@ -345,6 +379,7 @@ int scan_markers() {
         if (got == 0) {
             if (held == 0) {
                 reset_buffer();
+                flush_output();
                 return 0;
             }
             buffer->status = 2;
