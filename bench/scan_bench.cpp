@@ -76,7 +76,10 @@ int main(int argc, char** argv) {
         if (!file) {
             continue;
         }
-        corpora[i].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        file.seekg(0, std::ios::end);
+        corpora[i].resize(static_cast<std::size_t>(file.tellg()));
+        file.seekg(0);
+        file.read(corpora[i].data(), static_cast<std::streamsize>(corpora[i].size()));
         for (bool strip : {true, false}) {
             benchmark::RegisterBenchmark(
                 (std::string("scan/") + names[i] + (strip ? "/strip" : "/keep")).c_str(),

@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-l10n-tools
     libgtest-dev
     clang
+    # benchmarks (bench/)
+    libbenchmark-dev hyperfine time
 )
 
 missing=()
