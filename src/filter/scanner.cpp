@@ -28,10 +28,15 @@
 
 #include "filter/streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -85,6 +90,42 @@ void grow_storage() {
     buffer->capacity = grown;
 }
 
+// A marker line of many megabytes fills fresh memory 8192 bytes a read, and
+// a page fault for every 4 KiB of it costs more than the reading. Where the
+// system offers it, the pages are made ready in one request per 2 MiB, a
+// little ahead of the reads. Only a hint: nothing depends on its outcome.
+const char* ready_storage = nullptr; // the storage that ready_end belongs to
+std::size_t ready_end = 0;           // offset up to which its pages are ready
+
+void ready_pages_ahead(std::size_t from, std::size_t length) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t page = 4096;
+    constexpr std::size_t step = 2 << 20;
+    constexpr std::size_t worth_it = 8 << 20;
+    const auto capacity = static_cast<std::size_t>(buffer->capacity);
+    if (capacity < worth_it) {
+        return;
+    }
+    if (ready_storage != buffer->storage) { // moved by a reallocation
+        ready_storage = buffer->storage;
+        ready_end = 0;
+    }
+    if (from + length <= ready_end) {
+        return;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer->storage);
+    const std::uintptr_t first = (base + std::max(ready_end, from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (base + std::min(from + length + step, capacity)) & ~(page - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+        ready_end = last - base;
+    }
+#else
+    (void)from;
+    (void)length;
+#endif
+}
+
 // Keeps the `held` bytes that start at `from` (an unfinished token), moves
 // them to the start of the storage and reads more after them. Returns the
 // number of bytes read.
@@ -102,6 +143,7 @@ std::size_t refill(std::int32_t from, std::int32_t held) {
         }
         const std::size_t most = room < scan_read_size ? static_cast<std::size_t>(room)
                                                        : static_cast<std::size_t>(scan_read_size);
+        ready_pages_ahead(static_cast<std::size_t>(held), most);
         got = read_input(buffer->storage + held, most);
         if (got == 0 && std::ferror(input_stream)) {
             scanner_fatal_error("input in flex scanner failed");
