@@ -14,6 +14,8 @@ packages=(
     groff-base man-db mandoc dpkg-dev file
     # the Windows build of the stream set-up and scanner, tested under Wine
     g++-mingw-w64-x86-64-posix wine64
+    # benchmarks (bench/)
+    libbenchmark-dev hyperfine time
 )
 
 missing=()

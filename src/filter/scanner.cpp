@@ -28,10 +28,15 @@
 
 #include "filter/streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -85,6 +90,42 @@ void grow_storage() {
     buffer->capacity = grown;
 }
 
+// A marker line of many megabytes fills fresh memory 8192 bytes a read, and
+// a page fault for every 4 KiB of it costs more than the reading. Where the
+// system offers it, the pages are made ready in one request per 2 MiB, a
+// little ahead of the reads. Only a hint: nothing depends on its outcome.
+const char* ready_storage = nullptr; // the storage that ready_end belongs to
+std::size_t ready_end = 0;           // offset up to which its pages are ready
+
+void ready_pages_ahead(std::size_t from, std::size_t length) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t page = 4096;
+    constexpr std::size_t step = 2 << 20;
+    constexpr std::size_t worth_it = 8 << 20;
+    const auto capacity = static_cast<std::size_t>(buffer->capacity);
+    if (capacity < worth_it) {
+        return;
+    }
+    if (ready_storage != buffer->storage) { // moved by a reallocation
+        ready_storage = buffer->storage;
+        ready_end = 0;
+    }
+    if (from + length <= ready_end) {
+        return;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer->storage);
+    const std::uintptr_t first = (base + std::max(ready_end, from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (base + std::min(from + length + step, capacity)) & ~(page - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+        ready_end = last - base;
+    }
+#else
+    (void)from;
+    (void)length;
+#endif
+}
+
 // Keeps the `held` bytes that start at `from` (an unfinished token), moves
 // them to the start of the storage and reads more after them. Returns the
 // number of bytes read.
@@ -102,6 +143,7 @@ std::size_t refill(std::int32_t from, std::int32_t held) {
         }
         const std::size_t most = room < scan_read_size ? static_cast<std::size_t>(room)
                                                        : static_cast<std::size_t>(scan_read_size);
+        ready_pages_ahead(static_cast<std::size_t>(held), most);
         got = read_input(buffer->storage + held, most);
         if (got == 0 && std::ferror(input_stream)) {
             scanner_fatal_error("input in flex scanner failed");
@@ -196,6 +238,14 @@ const char* skip_to_digit(const char* text, const char* end) {
 }
 
 const char* find_quote(const char* text, const char* end) {
+    // In a marker line the quote mostly stands a byte or two from where the
+    // search starts: those are looked at before memchr takes over.
+    const char* near = end - text > 4 ? text + 4 : end;
+    for (; text < near; ++text) {
+        if (*text == '"') {
+            return text;
+        }
+    }
     if (text >= end) {
         return nullptr;
     }
@@ -204,34 +254,33 @@ const char* find_quote(const char* text, const char* end) {
 }
 
 const char* find_closing_quote(const char* text, const char* end) {
-    for (; text < end; ++text) {
-        if (*text == '\\') {
-            ++text; // the escaped byte belongs to the name
-        } else if (*text == '"') {
-            return text;
+    // Names may be very long: memchr finds the next quote, then a backslash
+    // before it. Each byte is searched at most once for each.
+    const char* quote = nullptr;
+    while (text < end) {
+        if (quote == nullptr || quote < text) {
+            quote = find_quote(text, end);
+            if (quote == nullptr) {
+                return nullptr;
+            }
         }
+        const void* backslash = std::memchr(text, '\\', static_cast<std::size_t>(quote - text));
+        if (backslash == nullptr) {
+            return quote;
+        }
+        text = static_cast<const char*>(backslash) + 2; // the escaped byte belongs to the name
     }
     return nullptr;
 }
 
+namespace {
+
 // The line is rewritten as "#line ", then the number and what follows it.
 // In strip mode the line is cut after the file name's closing quote, unless a
 // CR or the line feed follows that quote directly; a line without a file name
-// keeps only its number. The cut line ends in one line feed.
-void rewrite_marker_line(char* token, std::size_t length) {
-    char* end = token + length; // one past the line feed
-
-    // NUL bytes are dropped as everywhere else; the line is read without them.
-    if (std::memchr(token, '\0', length) != nullptr) {
-        char* kept = token;
-        for (const char* p = token; p < end; ++p) {
-            if (*p != '\0') {
-                *kept++ = *p;
-            }
-        }
-        end = kept;
-    }
-
+// keeps only its number. The cut line ends in one line feed. The line
+// [token, end) holds no NUL byte.
+void rewrite_line(const char* token, const char* end) {
     const char* digits = skip_to_digit(token, end);
     if (digits == nullptr) { // never so for a marker line; copied as it stands
         write_text(token, static_cast<std::size_t>(end - token));
@@ -260,6 +309,24 @@ void rewrite_marker_line(char* token, std::size_t length) {
     write_text(digits, static_cast<std::size_t>(end - digits));
 }
 
+} // namespace
+
+void rewrite_marker_line(char* token, std::size_t length) {
+    char* end = token + length; // one past the line feed
+
+    // NUL bytes are dropped as everywhere else; the line is read without them.
+    if (std::memchr(token, '\0', length) != nullptr) {
+        char* kept = token;
+        for (const char* p = token; p < end; ++p) {
+            if (*p != '\0') {
+                *kept++ = *p;
+            }
+        }
+        end = kept;
+    }
+    rewrite_line(token, end);
+}
+
 int scan_markers() {
     if (buffer == nullptr) {
         if (input_stream == nullptr) {
@@ -284,7 +351,8 @@ int scan_markers() {
 
         while (pos < count) {
             if (next_hash < pos) {
-                next_hash = find_byte(s, pos, count, '#');
+                // In marker-dense text the next line starts with it.
+                next_hash = s[pos] == '#' ? pos : find_byte(s, pos, count, '#');
             }
             std::int32_t event = next_hash;
             if (next_hash != pos) {
@@ -313,7 +381,16 @@ int scan_markers() {
                 hash_at_line_start ? match_marker(s, event, count, line_feed) : marker_match::no;
             if (match == marker_match::yes) {
                 write_text(s + run, static_cast<std::size_t>(event - run));
-                rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
+                // One search for NUL serves all the marker lines up to the
+                // next NUL, instead of one search in each line.
+                if (next_nul < pos) {
+                    next_nul = find_byte(s, pos, count, '\0');
+                }
+                if (next_nul < line_feed) {
+                    rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
+                } else {
+                    rewrite_line(s + event, s + line_feed + 1);
+                }
                 pos = run = line_feed + 1;
                 line_start = true;
             } else if (match == marker_match::unfinished && buffer->status != 2) {
@@ -344,6 +421,7 @@ int scan_markers() {
         if (got == 0) {
             if (held == 0) {
                 reset_buffer();
+                flush_output();
                 return 0;
             }
             buffer->status = 2;

@@ -15,45 +15,66 @@ std::FILE* output_stream = nullptr;
 bool strip_garbage = true;
 std::FILE* input_file = nullptr;
 
+#ifdef _WIN32
+#define fread_unlocked _fread_nolock
+#define fwrite_unlocked _fwrite_nolock
+#endif
+
 namespace {
 
-// Large stream buffers keep the number of system calls low; the scanner still
-// asks for at most 8192 bytes a read.
-constexpr std::size_t stream_buffer_size = 1 << 20;
+// Reading 256 KiB at a time keeps the number of system calls low, while the
+// scanner still asks for at most 8192 bytes a read. The two buffers and the
+// scanner's storage stay well within 1 MiB, so memory does not grow with the
+// input; untouched parts of them cost no memory on a short input.
+constexpr std::size_t input_buffer_size = 256 * 1024;
+constexpr std::size_t output_buffer_size = 256 * 1024;
+char input_buffer[input_buffer_size];
+char output_buffer[output_buffer_size];
+
+// No room until the first write, which arranges the flush at exit.
+bool flush_at_exit_arranged = false;
 
 [[noreturn]] void exit_on_output_failure() {
     std::fputs("cannot write the output\n", stderr);
     std::exit(7);
 }
 
-void give_large_buffer(std::FILE* stream) {
-    // A failure only leaves the stream with its default buffer.
-    std::setvbuf(stream, nullptr, _IOFBF, stream_buffer_size);
+// Hands [from, from + length) to output_stream; false when it refuses them.
+bool hand_over(const char* from, std::size_t length) {
+    return length == 0 || fwrite_unlocked(from, 1, length, output_stream) == length;
+}
+
+// At exit the status is already chosen: a failure here is not reported, and
+// reporting it would call exit a second time.
+void flush_at_exit() {
+    if (output_stream != nullptr) {
+        hand_over(output_buffer, static_cast<std::size_t>(output_next - output_buffer));
+    }
+    output_next = output_buffer;
 }
 
 } // namespace
+
+char* output_next = output_buffer;
+char* output_end = output_buffer;
 
 void (*on_output_failure)() = exit_on_output_failure;
 
 std::FILE* open_input_file(const char* path) {
     std::FILE* stream = std::fopen(path, "r");
     if (stream != nullptr) {
-        give_large_buffer(stream);
+        // A failure only leaves the stream with its default buffer.
+        std::setvbuf(stream, input_buffer, _IOFBF, input_buffer_size);
     }
     return stream;
 }
 
 std::FILE* open_output_file(const char* path) {
-    std::FILE* stream = std::fopen(path, "w");
-    if (stream != nullptr) {
-        give_large_buffer(stream);
-    }
-    return stream;
+    return std::fopen(path, "w");
 }
 
 void buffer_standard_streams() {
-    give_large_buffer(stdin);
-    give_large_buffer(stdout);
+    std::setvbuf(stdin, input_buffer, _IOFBF, input_buffer_size);
 }
 
 #ifdef _WIN32
@@ -131,17 +152,38 @@ std::size_t read_input(char* into, std::size_t most) {
 #else
 // Unix text streams deliver the bytes unchanged.
 std::size_t read_input(char* into, std::size_t most) {
-    return std::fread(into, 1, most, input_stream);
+    return fread_unlocked(into, 1, most, input_stream);
 }
 #endif
 
-void write_output(const char* bytes, std::size_t length) {
-    if (std::fwrite(bytes, 1, length, output_stream) != length) {
+void write_output_through(const char* bytes, std::size_t length) {
+    if (!flush_at_exit_arranged) {
+        flush_at_exit_arranged = true;
+        std::atexit(flush_at_exit);
+        output_end = output_buffer + output_buffer_size;
+    }
+    flush_output();
+    if (length >= output_buffer_size) {
+        // A long run goes out directly rather than through the buffer.
+        if (!hand_over(bytes, length)) {
+            on_output_failure();
+        }
+        return;
+    }
+    std::memcpy(output_next, bytes, length);
+    output_next += length;
+}
+
+void flush_output() {
+    const std::size_t waiting = static_cast<std::size_t>(output_next - output_buffer);
+    output_next = output_buffer;
+    if (!hand_over(output_buffer, waiting)) {
         on_output_failure();
     }
 }
 
 bool finish_output() {
+    flush_output();
     bool written = std::fflush(output_stream) == 0 && !std::ferror(output_stream);
     if (output_stream != stdout) {
         written = std::fclose(output_stream) == 0 && written;

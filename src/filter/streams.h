@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 // Process-wide values of the run.
 extern std::FILE* input_stream;  // stdin, or the opened input file
@@ -19,12 +20,13 @@ extern std::FILE* input_file;    // the opened input file, null when reading std
 // line to stderr and exits with status 7.
 extern void (*on_output_failure)();
 
-// Opens a file as a text stream for reading ("r") or writing ("w"), and gives
-// it a large buffer. Null when the file cannot be opened.
+// Opens a file as a text stream for reading ("r") or writing ("w"). The
+// input file reads through a large buffer. Null when the file cannot be opened.
 std::FILE* open_input_file(const char* path);
 std::FILE* open_output_file(const char* path);
 
-// Gives the standard streams the same large buffers as opened files.
+// Gives standard input the large buffer that an opened input file gets. One
+// run reads one input: either this or open_input_file is called, not both.
 void buffer_standard_streams();
 
 // True when `path` names an existing regular file that is the very file open
@@ -38,9 +40,31 @@ bool names_open_file(std::FILE* stream, const char* path);
 // input, or a read error when std::ferror(input_stream) is set.
 std::size_t read_input(char* into, std::size_t most);
 
-// Writes `length` bytes to output_stream; calls on_output_failure if the
-// stream refuses them.
-void write_output(const char* bytes, std::size_t length);
+// Output waits in a private buffer and goes to output_stream in large blocks:
+// the scanner makes a write for every run and every piece of a #line
+// directive, and each should cost no more than a copy. The bytes in
+// [output_next, output_end) are free room; write_output fills it.
+extern char* output_next;
+extern char* output_end;
+
+// Hands the waiting bytes, then `length` bytes, to output_stream; calls
+// on_output_failure if the stream refuses them.
+void write_output_through(const char* bytes, std::size_t length);
+
+// Writes `length` bytes to output_stream (in due course; see flush_output).
+inline void write_output(const char* bytes, std::size_t length) {
+    if (length <= static_cast<std::size_t>(output_end - output_next)) {
+        std::memcpy(output_next, bytes, length);
+        output_next += length;
+    } else {
+        write_output_through(bytes, length);
+    }
+}
+
+// Hands the waiting bytes to output_stream. The scanner calls it before it
+// returns; at process exit, whatever the path, the bytes still waiting are
+// handed over too, so that what was written before a failure stays written.
+void flush_output();
 
 // Flushes output_stream and, when it is a file that was opened, closes it;
 // false when flushing, closing or any earlier write failed.

@@ -1,0 +1,278 @@
+// The scanner against a plain model of its rules, byte by byte, on inputs
+// that stress the engine: reads that end inside marker lines, lines longer
+// than the storage, NUL and CR bytes, near-markers and a missing final line
+// feed. The model keeps no buffer at all, so any fault of the engine's
+// buffering, resuming or run writing shows up as a difference.
+
+#include "filter/scanner.h"
+#include "filter/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The #line form of one marker line (from its '#' through its line feed).
+std::string model_rewrite(std::string line, bool strip) {
+    std::string kept;
+    for (char c : line) {
+        if (c != '\0') {
+            kept += c;
+        }
+    }
+    line = kept;
+    std::size_t digits = 0;
+    while (!is_digit(line[digits])) {
+        ++digits;
+    }
+    std::size_t after = digits;
+    while (is_digit(line[after])) {
+        ++after;
+    }
+    const std::size_t opening = line.find('"', after);
+    if (opening == std::string::npos) {
+        return "#line " + line.substr(digits, after - digits) + "\n";
+    }
+    if (strip) {
+        for (std::size_t i = opening + 1; i < line.size(); ++i) {
+            if (line[i] == '\\') {
+                ++i;
+            } else if (line[i] == '"') {
+                if (line[i + 1] != '\r' && line[i + 1] != '\n') {
+                    return "#line " + line.substr(digits, i + 1 - digits) + "\n";
+                }
+                break;
+            }
+        }
+    }
+    return "#line " + line.substr(digits);
+}
+
+std::string model_filter(const std::string& in, bool strip) {
+    std::string out;
+    bool line_start = true;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        if (line_start && in[i] == '#') {
+            std::size_t p = i + 1;
+            while (p < in.size() && (in[p] == ' ' || in[p] == '\t')) {
+                ++p;
+            }
+            const std::size_t line_feed = in.find('\n', p);
+            if (p < in.size() && in[p] >= '1' && in[p] <= '9' && line_feed != std::string::npos) {
+                out += model_rewrite(in.substr(i, line_feed + 1 - i), strip);
+                i = line_feed + 1;
+                continue;
+            }
+        }
+        if (in[i] != '\0') {
+            out += in[i];
+        }
+        line_start = in[i] == '\n';
+        ++i;
+    }
+    return out;
+}
+
+// Runs the real scanner from memory.
+std::string scan(const std::string& in, bool strip) {
+    std::string data = in;
+    input_stream = fmemopen(data.empty() ? nullptr : data.data(), data.size(), "r");
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    output_stream = open_memstream(&bytes, &size);
+    if (input_stream == nullptr || output_stream == nullptr) {
+        ADD_FAILURE() << "cannot open the memory streams";
+        return {};
+    }
+    strip_garbage = strip;
+    scan_markers();
+    std::fclose(input_stream);
+    std::fclose(output_stream);
+    input_stream = output_stream = nullptr;
+    std::string out(bytes, size);
+    std::free(bytes);
+    return out;
+}
+
+// Where two outputs part, with some context, instead of megabytes of text.
+testing::AssertionResult same_output(const std::string& expected, const std::string& actual) {
+    if (expected == actual) {
+        return testing::AssertionSuccess();
+    }
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+        ++at;
+    }
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return testing::AssertionFailure()
+           << "sizes " << expected.size() << " (model) and " << actual.size()
+           << " (scanner), first difference at byte " << at
+           << "\n  model:   " << testing::PrintToString(expected.substr(from, 80))
+           << "\n  scanner: " << testing::PrintToString(actual.substr(from, 80));
+}
+
+// Random text made of the pieces that matter to the scanner.
+std::string make_corpus(unsigned seed, std::size_t size) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto blanks = [&](int most) {
+        std::string s;
+        for (int n = pick(most + 1); n > 0; --n) {
+            s += pick(2) ? ' ' : '\t';
+        }
+        return s;
+    };
+    auto word = [&](std::size_t length) {
+        static const char letters[] = "abcxyz_./019 \t\"\\#\r";
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i) {
+            s += letters[pick(sizeof letters - 1)];
+        }
+        return s;
+    };
+    auto name = [&](std::size_t length) {
+        std::string s = "\"";
+        for (std::size_t i = 0; i < length; ++i) {
+            const int kind = pick(20);
+            s += kind == 0 ? "\\\"" : kind == 1 ? "\\\\" : std::string(1, "a/b.c-"[pick(6)]);
+        }
+        return pick(10) == 0 ? s : s + "\"";
+    };
+
+    std::string text;
+    while (text.size() < size) {
+        std::string line;
+        switch (pick(12)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: { // a marker line as compilers write it, or a variant of one
+            line = "#" + blanks(2) + std::to_string(1 + pick(100000));
+            if (pick(4) != 0) {
+                line += blanks(2) + name(static_cast<std::size_t>(pick(40)));
+            }
+            for (int flags = pick(4); flags > 0; --flags) {
+                line += " " + std::to_string(1 + pick(4));
+            }
+            if (pick(5) == 0) {
+                line += word(static_cast<std::size_t>(pick(10)));
+            }
+            if (pick(5) == 0) {
+                line += '\r';
+            }
+            break;
+        }
+        case 4: { // lines that start like a marker line but are none
+            static const char* const near[] = {"# 0 \"a.c\"",  "#line 5 \"a.c\"", "#",
+                                               "#pragma once", "  # 3 \"a.c\"",   "\r# 3 \"a.c\"",
+                                               "# x 3",        "#\t\t",           "## 1"};
+            line = near[pick(9)];
+            break;
+        }
+        case 5: // NUL bytes, also right before a '#' and inside marker lines
+            line = pick(2) ? "\0# 1 \"a.c\""s : "# 1 \"a\0.c\"\0 2"s;
+            break;
+        case 6: // CR bytes anywhere
+            line = word(static_cast<std::size_t>(pick(20))) + "\r\r" + word(3);
+            break;
+        case 7: // now and then a line longer than the storage
+            if (pick(8) == 0) {
+                const std::size_t length = 16000 + static_cast<std::size_t>(pick(70000));
+                line = pick(2) ? "# 7 " + name(length) + " 3" : std::string(length, 'o');
+            }
+            break;
+        default: // ordinary code
+            line = word(static_cast<std::size_t>(pick(120)));
+            break;
+        }
+        text += line + "\n";
+    }
+    if (seed % 2 == 0) {
+        text += "# 1 \"unfinished.c\" 2"; // no final line feed
+    }
+    return text;
+}
+
+TEST(scanner_reference, random_corpora_in_both_modes) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        const std::string in = make_corpus(seed, 400000);
+        for (bool strip : {true, false}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (strip ? ", strip" : ", keep"));
+            EXPECT_TRUE(same_output(model_filter(in, strip), scan(in, strip)));
+        }
+    }
+}
+
+// Every position of a marker line's pieces relative to the 8192-byte reads:
+// its '#', its blanks, its number, its quotes and its line feed each fall
+// on a read boundary in one of these, and so do a '#' in mid-line and one
+// right after a NUL, which begin no marker line.
+TEST(scanner_reference, marker_lines_across_read_boundaries) {
+    const std::string markers = std::string("# 12 \"a\\\"b.c\" 1 3\r\n#\t\t7 \"x.c\" 2\n# 9\n") +
+                                "x# 5 \"mid.c\"\n" + "\0# 6 \"nul.c\"\n"s;
+    for (std::size_t filler = scan_read_size - 75; filler <= scan_read_size + 5; ++filler) {
+        const std::string in = std::string(filler - 1, 'x') + "\n" + markers + markers + "#";
+        for (bool strip : {true, false}) {
+            SCOPED_TRACE("filler " + std::to_string(filler) + (strip ? ", strip" : ", keep"));
+            EXPECT_TRUE(same_output(model_filter(in, strip), scan(in, strip)));
+        }
+    }
+}
+
+TEST(scanner_reference, empty_input_and_single_bytes) {
+    const std::string cases[] = {"", "\n", "#", "\0"s, "\r", "x", "# 1\n", "# 1"};
+    for (const std::string& in : cases) {
+        SCOPED_TRACE(testing::PrintToString(in));
+        EXPECT_TRUE(same_output(model_filter(in, true), scan(in, true)));
+    }
+}
+
+// The storage grows only while one unfinished marker line fills it, by
+// doubling, to the first capacity that holds the line and the byte the next
+// read needs. Each case runs in a child process, so that it starts from a
+// fresh storage of 16384 bytes.
+TEST(scanner_reference, storage_grows_only_for_long_marker_lines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a new process, not a fork of this one
+    struct growth_case {
+        std::string label;
+        std::string line;
+        std::int32_t capacity;
+    };
+    auto marker = [](std::size_t length) {
+        return "# 1 \"" + std::string(length - 7, 'n') + "\"\n";
+    };
+    const growth_case cases[] = {
+        {"marker line of 16383 bytes", marker(16383), 16384},
+        {"marker line of 16384 bytes", marker(16384), 32768},
+        {"marker line of 1 MiB less one byte", marker((1 << 20) - 1), 1 << 20},
+        {"marker line of 1 MiB", marker(1 << 20), 2 << 20},
+        {"ordinary line of 1 MiB", std::string((1 << 20) - 1, 'o') + "\n", 16384},
+        {"line of 1 MiB after a '#' that begins no marker", "#x" + std::string(1 << 20, 'o') + "\n",
+         16384},
+    };
+    for (const growth_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string in = "int x;\n" + c.line + "int y;\n";
+        EXPECT_EXIT(
+            {
+                const bool same = model_filter(in, true) == scan(in, true);
+                std::fprintf(stderr, "%s capacity %d\n", same ? "same" : "different",
+                             static_cast<int>(scan_buffer()->capacity));
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "^same capacity " + std::to_string(c.capacity) + "\n");
+    }
+}
+
+} // namespace
