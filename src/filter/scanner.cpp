@@ -94,8 +94,10 @@ void grow_storage() {
 // a page fault for every 4 KiB of it costs more than the reading. Where the
 // system offers it, the pages are made ready in one request per 2 MiB, a
 // little ahead of the reads. Only a hint: nothing depends on its outcome.
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
 const char* ready_storage = nullptr; // the storage that ready_end belongs to
 std::size_t ready_end = 0;           // offset up to which its pages are ready
+#endif
 
 void ready_pages_ahead(std::size_t from, std::size_t length) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)

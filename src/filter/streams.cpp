@@ -15,11 +15,6 @@ std::FILE* output_stream = nullptr;
 bool strip_garbage = true;
 std::FILE* input_file = nullptr;
 
-#ifdef _WIN32
-#define fread_unlocked _fread_nolock
-#define fwrite_unlocked _fwrite_nolock
-#endif
-
 namespace {
 
 // Reading 256 KiB at a time keeps the number of system calls low, while the
@@ -41,7 +36,7 @@ bool flush_at_exit_arranged = false;
 
 // Hands [from, from + length) to output_stream; false when it refuses them.
 bool hand_over(const char* from, std::size_t length) {
-    return length == 0 || fwrite_unlocked(from, 1, length, output_stream) == length;
+    return length == 0 || std::fwrite(from, 1, length, output_stream) == length;
 }
 
 // At exit the status is already chosen: a failure here is not reported, and
@@ -152,7 +147,7 @@ std::size_t read_input(char* into, std::size_t most) {
 #else
 // Unix text streams deliver the bytes unchanged.
 std::size_t read_input(char* into, std::size_t most) {
-    return fread_unlocked(into, 1, most, input_stream);
+    return std::fread(into, 1, most, input_stream);
 }
 #endif
 
