@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-l10n-tools
     libgtest-dev
     clang
-    libclang-rt-14-dev util-linux
+    libclang-rt-14-dev util-linux valgrind
 )
 
 missing=()
