@@ -5,8 +5,9 @@
 // A writer thread feeds markmend's standard input with realistic text made
 // piece by piece, while it hashes what markmend must write for it; the main
 // thread hashes what markmend writes. Prints the sizes, both hashes, the
-// child's peak resident memory and the time taken. Exits 0 when the output is
-// right and, if a limit is given, the peak resident memory stays within it.
+// child's peak resident memory and processor time, and the time taken.
+// Exits 0 when the output is right and, if a limit is given, the peak
+// resident memory stays within it.
 #include "realistic_text.h"
 
 #include <chrono>
@@ -124,9 +125,13 @@ int main(int argc, char** argv) {
                 totals.sent, out_bytes, totals.expected_bytes);
     std::printf("output hash %016" PRIx64 ", expected %016" PRIx64 "\n", out_hash,
                 totals.expected_hash);
-    std::printf("markmend: exit status %d, peak resident memory %ld MiB, %.1f s, %.0f MiB/s\n",
+    const double cpu_seconds =
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("markmend: exit status %d, peak resident memory %ld MiB, %.1f s, %.0f MiB/s, "
+                "%.1f s of processor time\n",
                 WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), peak_mib, seconds,
-                static_cast<double>(totals.sent) / (1 << 20) / seconds);
+                static_cast<double>(totals.sent) / (1 << 20) / seconds, cpu_seconds);
     if (!exited_well || !output_right || !memory_flat) {
         std::printf("FAILED:%s%s%s\n", exited_well ? "" : " exit status",
                     output_right ? "" : " output", memory_flat ? "" : " memory");
