@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         const std::filesystem::path path(argv[i]);
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path)) {
-                if (entry.is_regular_file()) {
+                // Hidden files such as .keep hold no input.
+                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') {
                     replay(entry.path());
                     ++replayed;
                 }
