@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -99,17 +100,6 @@ const shell_case stream_cases[] = {
      "input in flex scanner failed\n", 2, ""},
 };
 
-class stream_fault : public testing::TestWithParam<shell_case> {};
-
-TEST_P(stream_fault, run) {
-    scratch_dir dir;
-    const child_result r = run_case(GetParam(), dir);
-    check_case(GetParam(), r, dir);
-}
-
-INSTANTIATE_TEST_SUITE_P(cases, stream_fault, testing::ValuesIn(stream_cases),
-                         [](const auto& info) { return test_name(info.param.what); });
-
 // Arguments naming files that are not plain files.
 const shell_case special_file_cases[] = {
     {"FIFO as input",
@@ -129,15 +119,17 @@ const shell_case special_file_cases[] = {
      std::nullopt},
 };
 
-class special_file : public testing::TestWithParam<shell_case> {};
+class shell_fault : public testing::TestWithParam<shell_case> {};
 
-TEST_P(special_file, run) {
+TEST_P(shell_fault, run) {
     scratch_dir dir;
     const child_result r = run_case(GetParam(), dir);
     check_case(GetParam(), r, dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, special_file, testing::ValuesIn(special_file_cases),
+INSTANTIATE_TEST_SUITE_P(streams, shell_fault, testing::ValuesIn(stream_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(special_files, shell_fault, testing::ValuesIn(special_file_cases),
                          [](const auto& info) { return test_name(info.param.what); });
 
 // Permissions are only refused to a user without privileges: as root the
@@ -352,8 +344,9 @@ TEST(segmentation_violation, second_fault_while_reporting) {
     kill(pid, SIGSEGV);
     const bool reporting = wait_for_syscall(pid, SYS_write, 2);
     kill(pid, SIGSEGV);
-    const child_result r = wait_child(pid);
+    // Read first: should a handler still be writing, it can then finish.
     const std::string err = read_to_end(err_pipe[0]);
+    const child_result r = wait_child(pid);
     close(in_pipe[1]);
     if (!reading && !reporting) {
         GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
@@ -361,7 +354,10 @@ TEST(segmentation_violation, second_fault_while_reporting) {
     EXPECT_TRUE(reading);
     EXPECT_TRUE(reporting);
     EXPECT_EQ(r.signal, SIGSEGV);
-    EXPECT_EQ(err, std::string(filled, 'f'));
+    // Only the filler: no report, not even a part of one.
+    EXPECT_TRUE(err == std::string(filled, 'f'))
+        << err.size() << " bytes for " << filled
+        << "; after the filler: " << err.substr(std::min(filled, err.size()));
 }
 
 // A real stack overflow, in a build of the diagnostics that only the tests
