@@ -185,15 +185,3 @@ bool built_with_address_sanitizer() {
     return false;
 #endif
 }
-
-std::string quote_for_shell(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}

@@ -1,6 +1,5 @@
 // Runs markmend, or a shell script that runs it, as a child process with the
-// file descriptors, user and limits that a fault needs, and collects what it
-// left behind.
+// file descriptors that a fault needs, and tells how it ended.
 #pragma once
 
 #include <string>
@@ -43,6 +42,3 @@ bool wait_for_syscall(pid_t pid, long number, int fd);
 
 // True in a build with AddressSanitizer.
 bool built_with_address_sanitizer();
-
-// `text` in single quotes, for a shell script.
-std::string quote_for_shell(const std::string& text);
