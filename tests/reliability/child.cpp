@@ -172,6 +172,34 @@ bool wait_for_syscall(pid_t pid, long number, int fd) {
     }
 }
 
+bool wait_for_end_after_signal(pid_t pid, int signal) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    const unsigned long long bit = 1ull << (signal - 1);
+    for (;;) {
+        std::ifstream file(path);
+        if (!file) {
+            return true; // already reaped
+        }
+        char state = '?';
+        unsigned long long pending = 0;
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.rfind("State:", 0) == 0) {
+                state = line[line.find_first_not_of(" \t", 6)];
+            } else if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+        if (state == 'Z' || state == 'X') {
+            return true;
+        }
+        if (state == 'S' && (pending & bit) == 0) {
+            return false;
+        }
+        usleep(1000);
+    }
+}
+
 bool built_with_address_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;

@@ -40,5 +40,10 @@ std::string read_to_end(int fd);
 // ended first or /proc does not show system calls.
 bool wait_for_syscall(pid_t pid, long number, int fd);
 
+// After `signal` was sent to the child: waits until the child has ended
+// (true), or has taken the signal and sleeps on (false), as /proc/<pid>/status
+// shows it.
+bool wait_for_end_after_signal(pid_t pid, int signal);
+
 // True in a build with AddressSanitizer.
 bool built_with_address_sanitizer();

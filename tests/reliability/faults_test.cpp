@@ -344,7 +344,9 @@ TEST(segmentation_violation, second_fault_while_reporting) {
     kill(pid, SIGSEGV);
     const bool reporting = wait_for_syscall(pid, SYS_write, 2);
     kill(pid, SIGSEGV);
-    // Read first: should a handler still be writing, it can then finish.
+    // Only once the second signal has taken effect may the pipe be drained:
+    // a write that finds room completes before a pending signal acts.
+    const bool ended = wait_for_end_after_signal(pid, SIGSEGV);
     const std::string err = read_to_end(err_pipe[0]);
     const child_result r = wait_child(pid);
     close(in_pipe[1]);
@@ -353,6 +355,7 @@ TEST(segmentation_violation, second_fault_while_reporting) {
     }
     EXPECT_TRUE(reading);
     EXPECT_TRUE(reporting);
+    EXPECT_TRUE(ended) << "the second violation was caught";
     EXPECT_EQ(r.signal, SIGSEGV);
     // Only the filler: no report, not even a part of one.
     EXPECT_TRUE(err == std::string(filled, 'f'))
