@@ -4,7 +4,8 @@
 //   - an output that a second run leaves as it is (except where dropping a
 //     NUL byte put a '#' or a digit in a place that makes a marker line);
 //   - the same bytes in both modes for every line that is no marker line:
-//     the line without its NUL bytes; marker lines become "#line " lines.
+//     the line without its NUL bytes; marker lines become "#line " lines
+//     with the same number, and strip mode only cuts keep-garbage mode's line.
 #include "scanner_properties.h"
 
 #include "memory_streams.h"
@@ -94,8 +95,8 @@ void check_scanner_properties(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return;
     }
-    // Odd first bytes give varying read sizes up to 1..128 bytes, even ones a
-    // fixed size of 1..128 bytes.
+    // An odd first byte gives reads of varying sizes, from 1 byte up to a
+    // limit of 1 to 128 bytes; an even one reads of one size, 1 to 128 bytes.
     const read_sizes small_reads{1u + (data[0] >> 1) % 128u, (data[0] & 1) != 0,
                                  data[0] * 2654435761u};
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -118,9 +119,22 @@ void check_scanner_properties(const std::uint8_t* data, std::size_t size) {
             fail("every line stays one line", input, stripped);
         }
         if (is_marker_line(in_lines[i])) {
-            if (stripped_lines[i].rfind("#line ", 0) != 0 ||
-                kept_lines[i].rfind("#line ", 0) != 0) {
-                fail("a marker line becomes a #line line", input, stripped_lines[i]);
+            const std::string& strip_line = stripped_lines[i];
+            const std::string& keep_line = kept_lines[i];
+            if (strip_line.rfind("#line ", 0) != 0 || keep_line.rfind("#line ", 0) != 0) {
+                fail("a marker line becomes a #line line", input, strip_line);
+            }
+            const std::size_t digit = expected.find_first_of("123456789");
+            const std::string number =
+                expected.substr(digit, expected.find_first_not_of("0123456789", digit) - digit);
+            if (strip_line.compare(6, number.size(), number) != 0 ||
+                strip_line.find_first_not_of("0123456789", 6) != 6 + number.size()) {
+                fail("a marker line keeps its number", input, strip_line);
+            }
+            // Strip mode only ever cuts what keep-garbage mode writes.
+            if (keep_line.compare(0, strip_line.size() - 1, strip_line, 0, strip_line.size() - 1) !=
+                0) {
+                fail("the stripped line begins the kept line", input, strip_line + keep_line);
             }
         } else if (stripped_lines[i] != expected || kept_lines[i] != expected) {
             fail("other lines are copied without their NUL bytes", input,
