@@ -15,7 +15,10 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
 
 echo "== sanitizer build: the whole suite"
-BUILD_DIR=$asan_dir CMAKE_ARGS="-DMARKMEND_SANITIZE=ON ${CMAKE_ARGS:-}" tools/setup.sh
+# Warnings are the ordinary build's gate: with sanitizers GCC also warns
+# falsely (maybe-uninitialized inside libstdc++'s regex, for one).
+BUILD_DIR=$asan_dir CMAKE_ARGS="-DMARKMEND_SANITIZE=ON -DMARKMEND_WERROR=OFF ${CMAKE_ARGS:-}" \
+    tools/setup.sh
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs"
