@@ -169,10 +169,7 @@ INSTANTIATE_TEST_SUITE_P(cases, permission_fault, testing::ValuesIn(permission_c
                          [](const auto& info) { return test_name(info.param.what); });
 
 // One marker line that never ends makes the storage grow until the address
-// space limit refuses it; the lines before it are in the output. (The first
-// storage, 16 KiB at the first read, cannot be refused this way: the heap has
-// room for it after start-up, and a limit below start-up's needs stops the
-// toolkit before the scanner runs.)
+// space limit refuses it; the lines before it are in the output.
 TEST(memory_exhaustion, growing_marker_line) {
     if (built_with_address_sanitizer()) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v allows";
