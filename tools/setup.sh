@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
+    # reliability checks: the fuzzer's runtime, setpriv and setarch, valgrind
+    libclang-rt-14-dev util-linux valgrind
     cmake g++ make pkg-config
     qt6-base-dev qt6-l10n-tools
     libgtest-dev

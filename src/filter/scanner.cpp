@@ -207,7 +207,7 @@ std::int32_t next_scan_capacity(std::int32_t capacity) {
     constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max() - 2;
     std::int64_t grown = static_cast<std::int64_t>(capacity) * 2;
     if (grown > std::numeric_limits<std::int32_t>::max()) {
-        grown = capacity + capacity / 8;
+        grown = static_cast<std::int64_t>(capacity) + capacity / 8;
     }
     if (grown <= capacity || grown > limit) {
         return -1;

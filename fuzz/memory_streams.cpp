@@ -1,0 +1,87 @@
+// Stream functions for driving the scanner from memory: the input comes from
+// a byte string in reads of a chosen size, the output collects in a string.
+// They replace streams.cpp in the fuzz target and its corpus replay.
+#include "memory_streams.h"
+
+#include "filter/streams.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+std::FILE* input_stream = nullptr;
+std::FILE* output_stream = nullptr;
+bool strip_garbage = true;
+std::FILE* input_file = nullptr;
+
+namespace {
+
+[[noreturn]] void abort_on_output_failure() {
+    std::abort(); // writes to memory cannot fail
+}
+
+const char* source = nullptr;
+std::size_t source_left = 0;
+read_sizes sizes{};
+std::uint32_t size_state = 0;
+std::string collected;
+
+// The next read's limit: fixed, or drawn from a small generator so that
+// refills land at ever different places.
+std::size_t next_read_limit() {
+    if (sizes.varying) {
+        size_state = size_state * 1103515245u + 12345u;
+        return 1 + (size_state >> 16) % sizes.limit;
+    }
+    return sizes.limit;
+}
+
+} // namespace
+
+void (*on_output_failure)() = abort_on_output_failure;
+
+std::size_t read_input(char* into, std::size_t most) {
+    const std::size_t n = std::min({most, source_left, next_read_limit()});
+    std::copy(source, source + n, into);
+    source += n;
+    source_left -= n;
+    return n;
+}
+
+#ifdef MARKMEND_BUFFERED_OUTPUT
+// write_output is an inline copy into [output_next, output_end); with no room
+// every write goes through here at once.
+char* output_next = nullptr;
+char* output_end = nullptr;
+
+void write_output_through(const char* bytes, std::size_t length) {
+    collected.append(bytes, length);
+}
+
+void flush_output() {}
+#else
+void write_output(const char* bytes, std::size_t length) {
+    collected.append(bytes, length);
+}
+#endif
+
+std::string scan_from_memory(const std::string& input, bool strip, read_sizes how) {
+    if (input_stream == nullptr) {
+        // Only its error indicator is ever looked at, and it stays clear.
+        input_stream = std::fopen("/dev/null", "r");
+        output_stream = input_stream;
+        if (input_stream == nullptr) {
+            std::abort();
+        }
+    }
+    source = input.data();
+    source_left = input.size();
+    sizes = how.limit == 0 ? read_sizes{SIZE_MAX, false} : how;
+    size_state = how.seed;
+    collected.clear();
+    strip_garbage = strip;
+    scan_markers();
+    if (source_left != 0) {
+        std::abort(); // the scanner stopped before the end of its input
+    }
+    return collected;
+}

@@ -1,0 +1,49 @@
+// Runs markmend, or a shell script that runs it, as a child process with the
+// file descriptors that a fault needs, and tells how it ended.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+struct child_result {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or -1 when a signal ended the process
+    int signal = 0;  // the signal that ended the process, or 0
+};
+
+// The environment every child gets: PATH, LANG=C, MORVIKDIR pointing at the
+// build's installation tree and MARKMEND naming the binary under test.
+std::vector<std::string> child_environment();
+
+// Runs `/bin/sh -c script` in `cwd` with standard input from /dev/null and
+// returns its standard output, standard error and how it ended.
+child_result run_shell(const std::string& script, const std::string& cwd);
+
+// Starts `argv` (argv[0] is the program) in `cwd`. Each pair gives a file
+// descriptor of this process and the number it gets in the child; every other
+// descriptor is closed there, except that a target of -1 closes the number
+// given first. SIGPIPE gets its default action and core dumps are off.
+pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::vector<std::pair<int, int>>& fds);
+
+// Waits for the child and tells how it ended (out and err left empty).
+child_result wait_child(pid_t pid);
+
+// Reads `fd` to its end and closes it.
+std::string read_to_end(int fd);
+
+// Waits until the child is blocked in the system call `number` on the file
+// descriptor `fd` (as /proc/<pid>/syscall shows it). False if the process
+// ended first or /proc does not show system calls.
+bool wait_for_syscall(pid_t pid, long number, int fd);
+
+// After `signal` was sent to the child: waits until the child has ended
+// (true), or has taken the signal and sleeps on (false), as /proc/<pid>/status
+// shows it.
+bool wait_for_end_after_signal(pid_t pid, int signal);
+
+// True in a build with AddressSanitizer.
+bool built_with_address_sanitizer();

@@ -1,0 +1,449 @@
+// markmend under faults, run as a user would: exhausted memory, failing reads
+// and writes, signals, and arguments that name unusual files. Each case checks
+// the exact bytes on standard error, the exit status or the signal, and what
+// the output holds afterwards.
+#include "child.h"
+#include "run_markmend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string sample = "# 1 \"a.c\"\n"
+                           "# 1 \"<built-in>\"\n"
+                           "# 1 \"a.c\"\n"
+                           "# 1 \"/usr/include/stdio.h\" 1 3 4\n"
+                           "extern int printf(const char*, ...);\n"
+                           "# 3 \"a.c\" 2\n"
+                           "int main(void) { return printf(\"#\\n\"); }\n";
+const std::string sample_strip = "#line 1 \"a.c\"\n"
+                                 "#line 1 \"<built-in>\"\n"
+                                 "#line 1 \"a.c\"\n"
+                                 "#line 1 \"/usr/include/stdio.h\"\n"
+                                 "extern int printf(const char*, ...);\n"
+                                 "#line 3 \"a.c\"\n"
+                                 "int main(void) { return printf(\"#\\n\"); }\n";
+
+const std::string crash_report =
+    "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n";
+
+std::string fatal(const std::string& message) {
+    return "Morvik markmend - FATAL ERROR: " + message + "\n";
+}
+
+struct shell_case {
+    const char* what;
+    std::string script; // run in a directory holding in.i (the sample)
+    std::string out;
+    std::string err;
+    int status;
+    std::optional<std::string> out_file; // what out.i holds afterwards; nullopt: absent
+};
+
+void PrintTo(const shell_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::string test_name(const char* what) {
+    std::string name;
+    for (const char* c = what; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+child_result run_case(const shell_case& c, scratch_dir& dir) {
+    write_file(dir.file("in.i"), sample);
+    return run_shell(c.script, dir.path);
+}
+
+void check_case(const shell_case& c, const child_result& r, const scratch_dir& dir) {
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.signal, 0);
+    if (c.out_file) {
+        EXPECT_EQ(read_file(dir.file("out.i")), *c.out_file);
+    } else {
+        EXPECT_FALSE(file_exists(dir.file("out.i")));
+    }
+}
+
+// Failing writes, reads and streams that are not there. A failed write is
+// never reported as success.
+const shell_case stream_cases[] = {
+    {"output file on a full device", "exec \"$MARKMEND\" in.i /dev/full", "",
+     fatal("Cannot write file /dev/full"), 7, std::nullopt},
+    {"standard output on a full device", "exec \"$MARKMEND\" < in.i > /dev/full", "",
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
+    {"standard output closed", "exec \"$MARKMEND\" < in.i >&-", "",
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
+    // The output file then takes descriptor 1; it is still a file.
+    {"standard output closed, output file named", "\"$MARKMEND\" in.i out.i >&-", "", "", 0,
+     sample_strip},
+    {"standard error closed on a failure", "exec \"$MARKMEND\" missing.i out.i 2>&-", "", "", 7,
+     std::nullopt},
+    {"standard input closed", "exec \"$MARKMEND\" <&-", "", "input in flex scanner failed\n", 2,
+     std::nullopt},
+    {"directory as standard input", "exec \"$MARKMEND\" < . > out.i", "",
+     "input in flex scanner failed\n", 2, ""},
+};
+
+// Arguments naming files that are not plain files.
+const shell_case special_file_cases[] = {
+    {"FIFO as input",
+     "mkfifo in.fifo && { cat in.i > in.fifo & } && \"$MARKMEND\" in.fifo out.i; status=$?; wait; "
+     "exit $status",
+     "", "", 0, sample_strip},
+    {"FIFO as output",
+     "mkfifo out.fifo && { \"$MARKMEND\" in.i out.fifo & } && cat out.fifo; wait $!", sample_strip,
+     "", 0, std::nullopt},
+    {"/dev/null as input", "exec \"$MARKMEND\" /dev/null out.i", "", "", 0, ""},
+    {"/dev/null as output", "exec \"$MARKMEND\" in.i /dev/null", "", "", 0, std::nullopt},
+    {"/dev/stdin from a file", "exec \"$MARKMEND\" /dev/stdin out.i < in.i", "", "", 0,
+     sample_strip},
+    {"/dev/stdin from a pipe", "cat in.i | \"$MARKMEND\" /dev/stdin out.i", "", "", 0,
+     sample_strip},
+    {"/dev/stdout into a pipe", "\"$MARKMEND\" in.i /dev/stdout | cat", sample_strip, "", 0,
+     std::nullopt},
+};
+
+class shell_fault : public testing::TestWithParam<shell_case> {};
+
+TEST_P(shell_fault, run) {
+    scratch_dir dir;
+    const child_result r = run_case(GetParam(), dir);
+    check_case(GetParam(), r, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(streams, shell_fault, testing::ValuesIn(stream_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(special_files, shell_fault, testing::ValuesIn(special_file_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// Permissions are only refused to a user without privileges: as root the
+// test runs markmend as nobody.
+const shell_case permission_cases[] = {
+    {"input without read permission", "chmod 000 in.i && exec $AS_USER \"$MARKMEND\" in.i out.i",
+     "", fatal("Cannot open file in.i"), 7, std::nullopt},
+    {"read-only output directory",
+     "mkdir ro && chmod 555 ro && exec $AS_USER \"$MARKMEND\" in.i ro/out.i", "",
+     fatal("Cannot create file ro/out.i"), 7, std::nullopt},
+};
+
+class permission_fault : public testing::TestWithParam<shell_case> {};
+
+TEST_P(permission_fault, run) {
+    scratch_dir dir;
+    std::string as_user;
+    if (geteuid() == 0) {
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+        const child_result probe = run_shell(
+            as_user + " sh -c 'test -x \"$MARKMEND\" && test -r \"$MORVIKDIR/lib/locale\"'",
+            dir.path);
+        if (probe.status != 0) {
+            GTEST_SKIP() << "user nobody cannot run the built markmend here (setpriv missing or "
+                            "the build tree is not readable by others)";
+        }
+    }
+    shell_case c = GetParam();
+    c.script = "AS_USER='" + as_user + "'; " + c.script;
+    const child_result r = run_case(c, dir);
+    check_case(c, r, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, permission_fault, testing::ValuesIn(permission_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// One marker line that never ends makes the storage grow until the address
+// space limit refuses it; the lines before it are in the output.
+TEST(memory_exhaustion, growing_marker_line) {
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v allows";
+    }
+    const std::string feed = "{ printf 'int before;\\n# 1 \"a.c\" 2\\n# 2 \"'; "
+                             "head -c 600000000 /dev/zero | tr '\\0' n; } | "
+                             "(ulimit -v 300000 && exec \"$MARKMEND\" ";
+    const struct {
+        const char* what;
+        std::string script;
+    } ways[] = {
+        {"output file named", feed + "/dev/stdin out.i)"},
+        {"standard output", feed + "> out.i)"},
+    };
+    for (const auto& way : ways) {
+        scratch_dir dir;
+        const child_result r = run_shell(way.script, dir.path);
+        EXPECT_EQ(r.err, "fatal error - scanner input buffer overflow\n") << way.what;
+        EXPECT_EQ(r.status, 2) << way.what;
+        EXPECT_EQ(read_file(dir.file("out.i")), "int before;\n#line 1 \"a.c\"\n") << way.what;
+    }
+}
+
+// The address space that markmend holds at its peak, once it waits for input
+// (its storage made): VmPeak in /proc/<pid>/status, in KiB; 0 if unknown.
+long peak_address_space_kib(const scratch_dir& dir) {
+    int in_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+        return 0;
+    }
+    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_child({MARKMEND_BINARY}, dir.path, {{in_pipe[0], 0}, {null_output, 1}});
+    close(in_pipe[0]);
+    close(null_output);
+    long peak = 0;
+    if (wait_for_syscall(pid, SYS_read, 0)) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmPeak:", 0) == 0) {
+                peak = std::stol(line.substr(7));
+            }
+        }
+    }
+    close(in_pipe[1]);
+    wait_child(pid);
+    return peak;
+}
+
+// Limits around markmend's peak address space refuse the first storage:
+// every run that gets as far as the scanner either has its storage and copies
+// the input, or ends with the message and status 2; lower limits stop the
+// loader or the toolkit before markmend's own code runs, which is not
+// markmend's to report. Which limits refuse the storage depends on the layout
+// of the libraries, so the sweep is wide and address space randomisation is
+// off (setarch -R) where it can be.
+TEST(memory_exhaustion, first_storage) {
+    if (built_with_address_sanitizer()) {
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v allows";
+    }
+    scratch_dir dir;
+    write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
+    const long peak = peak_address_space_kib(dir);
+    if (peak == 0) {
+        GTEST_SKIP() << "/proc/<pid>/status shows no VmPeak here";
+    }
+    const std::string runner =
+        run_shell("setarch -R true", dir.path).status == 0 ? "setarch -R " : "";
+    int refused = 0;
+    for (long limit = peak - 1024; limit <= peak + 1024; limit += 4) {
+        const child_result r = run_shell("ulimit -v " + std::to_string(limit) + " && exec " +
+                                             runner + "\"$MARKMEND\" < in.i",
+                                         dir.path);
+        const bool copied = r.status == 0 && r.out == "#line 1 \"a.c\"\n" && r.err.empty();
+        const bool refused_here = r.status == 2 && r.out.empty() &&
+                                  r.err == "out of dynamic memory in yy_create_buffer()\n";
+        refused += refused_here ? 1 : 0;
+        // markmend's own other outcomes would be a wrong message or a crash.
+        const bool other_of_markmend = r.status == 2 || r.status == 7 || r.status == 9 ||
+                                       (r.status == 0 && !copied) || r.signal == SIGSEGV;
+        EXPECT_FALSE(other_of_markmend && !refused_here)
+            << "limit " << limit << " KiB: status " << r.status << ", signal " << r.signal
+            << ", stderr " << r.err;
+    }
+    if (refused == 0) {
+        GTEST_SKIP() << "no limit from " << peak - 1024 << " to " << peak + 1024
+                     << " KiB refused the first storage with this layout of the libraries";
+    }
+}
+
+// A terminal that hangs up gives an error, not an end of input: reading the
+// master side of a pseudo-terminal whose other side is closed fails with EIO,
+// after the bytes already sent have been delivered.
+TEST(read_failure, after_some_data) {
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    ASSERT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    scratch_dir dir;
+    int err_pipe[2];
+    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    // Standard input, not /dev/stdin: opening the master anew would make a
+    // new terminal.
+    const int output = open(dir.file("out.i").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const pid_t pid =
+        start_child({MARKMEND_BINARY}, dir.path, {{master, 0}, {output, 1}, {err_pipe[1], 2}});
+    close(master);
+    close(output);
+    close(err_pipe[1]);
+    const std::string sent = "int x;\n# 7 \"b.h\" 1 3 4\nint y;\n# 9 \"b.h\" 2\n# 10";
+    ASSERT_EQ(write(slave, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    close(slave);
+
+    const std::string err = read_to_end(err_pipe[0]);
+    const child_result r = wait_child(pid);
+    EXPECT_EQ(err, "input in flex scanner failed\n");
+    EXPECT_EQ(r.status, 2);
+    // The unfinished marker line at the end was held, not written.
+    EXPECT_EQ(read_file(dir.file("out.i")), "int x;\n#line 7 \"b.h\"\nint y;\n#line 9 \"b.h\"\n");
+}
+
+// SIGPIPE keeps its default action: the caller sees the signal. When the
+// caller ignores it, the failed write is reported.
+TEST(closed_pipe, standard_output) {
+    scratch_dir dir;
+    write_file(dir.file("in.i"), sample);
+    const struct {
+        const char* what;
+        std::vector<std::string> argv;
+        int signal;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"default action", {MARKMEND_BINARY}, SIGPIPE, "", -1},
+        {"ignored",
+         {"/bin/sh", "-c", "trap '' PIPE; exec \"$MARKMEND\""},
+         0,
+         fatal("Cannot write file <stdout>"),
+         7},
+    };
+    for (const auto& c : cases) {
+        int out_pipe[2], err_pipe[2];
+        ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+        close(out_pipe[0]);
+        const int input = open(dir.file("in.i").c_str(), O_RDONLY | O_CLOEXEC);
+        const pid_t pid =
+            start_child(c.argv, dir.path, {{input, 0}, {out_pipe[1], 1}, {err_pipe[1], 2}});
+        close(input);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        const std::string err = read_to_end(err_pipe[0]);
+        const child_result r = wait_child(pid);
+        EXPECT_EQ(r.signal, c.signal) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(err, c.err) << c.what;
+    }
+}
+
+// A segmentation violation while markmend waits in a read or a write gives
+// the internal report and status 9.
+TEST(segmentation_violation, while_reading_and_while_writing) {
+    scratch_dir dir;
+    std::string big;
+    while (big.size() < 3 * 1024 * 1024) {
+        big += sample;
+    }
+    write_file(dir.file("big.i"), big);
+    const struct {
+        const char* what;
+        long syscall;
+        int fd;
+    } cases[] = {
+        {"blocked reading standard input", SYS_read, 0},
+        {"blocked writing standard output", SYS_write, 1},
+    };
+    for (const auto& c : cases) {
+        int in_pipe[2], out_pipe[2], err_pipe[2];
+        ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+        // Reading: an input pipe that stays open and empty. Writing: a big
+        // file into an output pipe that nobody reads.
+        const int input =
+            c.fd == 0 ? in_pipe[0] : open(dir.file("big.i").c_str(), O_RDONLY | O_CLOEXEC);
+        const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
+                                      {{input, 0}, {out_pipe[1], 1}, {err_pipe[1], 2}});
+        if (input != in_pipe[0]) {
+            close(input);
+        }
+        close(in_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        const bool blocked = wait_for_syscall(pid, c.syscall, c.fd);
+        kill(pid, SIGSEGV);
+        const std::string err = read_to_end(err_pipe[0]);
+        const child_result r = wait_child(pid);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        if (!blocked && r.signal == SIGSEGV) {
+            GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+        }
+        EXPECT_TRUE(blocked) << c.what;
+        EXPECT_EQ(err, crash_report) << c.what;
+        EXPECT_EQ(r.status, 9) << c.what;
+        EXPECT_EQ(r.signal, 0) << c.what;
+    }
+}
+
+// The handler is one-shot: a second violation while the report is being
+// written (here: blocked on a full standard error pipe) ends the process by
+// the default action, and no report gets out.
+TEST(segmentation_violation, second_fault_while_reporting) {
+    scratch_dir dir;
+    int in_pipe[2], err_pipe[2];
+    ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    std::size_t filled = 0;
+    const std::string block(4096, 'f');
+    for (;;) {
+        const ssize_t n = write(err_pipe[1], block.data(), block.size());
+        if (n <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    fcntl(err_pipe[1], F_SETFL, 0);
+    fcntl(err_pipe[0], F_SETFL, 0);
+    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
+                                  {{in_pipe[0], 0}, {null_output, 1}, {err_pipe[1], 2}});
+    close(in_pipe[0]);
+    close(null_output);
+    close(err_pipe[1]);
+    const bool reading = wait_for_syscall(pid, SYS_read, 0);
+    kill(pid, SIGSEGV);
+    const bool reporting = wait_for_syscall(pid, SYS_write, 2);
+    kill(pid, SIGSEGV);
+    // Only once the second signal has taken effect may the pipe be drained:
+    // a write that finds room completes before a pending signal acts.
+    const bool ended = wait_for_end_after_signal(pid, SIGSEGV);
+    const std::string err = read_to_end(err_pipe[0]);
+    const child_result r = wait_child(pid);
+    close(in_pipe[1]);
+    if (!reading && !reporting) {
+        GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+    }
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(reporting);
+    EXPECT_TRUE(ended) << "the second violation was caught";
+    EXPECT_EQ(r.signal, SIGSEGV);
+    // Only the filler: no report, not even a part of one.
+    EXPECT_TRUE(err == std::string(filled, 'f'))
+        << err.size() << " bytes for " << filled
+        << "; after the filler: " << err.substr(std::min(filled, err.size()));
+}
+
+// A real stack overflow, in a build of the diagnostics that only the tests
+// have: the handler runs on its own stack and reports it.
+TEST(segmentation_violation, stack_overflow) {
+    scratch_dir dir;
+    int err_pipe[2];
+    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    const pid_t pid = start_child({STACK_OVERFLOW_PROBE}, dir.path, {{err_pipe[1], 2}});
+    close(err_pipe[1]);
+    const std::string err = read_to_end(err_pipe[0]);
+    const child_result r = wait_child(pid);
+    EXPECT_EQ(err, crash_report);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.signal, 0);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#!/bin/bash
+# The reliability checks of CI, after the ordinary suite:
+#   1. the whole test suite once more in a build with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, stopping at the first error;
+#   2. the scanner's fuzz target for a bounded time (FUZZ_SECONDS, 60 by
+#      default) from the seed corpus; any finding fails the run.
+# Build directories: build-asan and build-fuzz (or $ASAN_BUILD_DIR and
+# $FUZZ_BUILD_DIR). Packages come from tools/setup.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+asan_dir=${ASAN_BUILD_DIR:-build-asan}
+fuzz_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+fuzz_seconds=${FUZZ_SECONDS:-60}
+jobs=$(nproc)
+
+echo "== sanitizer build: the whole suite"
+# Warnings are the ordinary build's gate: with sanitizers GCC also warns
+# falsely (maybe-uninitialized inside libstdc++'s regex, for one).
+BUILD_DIR=$asan_dir CMAKE_ARGS="-DMARKMEND_SANITIZE=ON -DMARKMEND_WERROR=OFF ${CMAKE_ARGS:-}" \
+    tools/setup.sh
+# handle_segv=0: a test that forks keeps no sanitizer handler for SIGSEGV
+# until the exec, so that a test waiting for markmend's handler is not fooled.
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:handle_segv=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs"
+
+echo "== fuzzing the scanner for ${fuzz_seconds} s"
+werror=OFF
+[[ -n ${CI:-} ]] && werror=ON
+cmake -S . -B "$fuzz_dir" -DCMAKE_CXX_COMPILER=clang++ -DMARKMEND_SCANNER_ONLY=ON \
+    -DMARKMEND_TESTS=OFF -DMARKMEND_FUZZ=ON -DMARKMEND_WERROR="$werror" >/dev/null
+cmake --build "$fuzz_dir" -j "$jobs" --target scanner_fuzz
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus" "$work/findings"
+# The seed corpus is only read; what the run adds stays in the throwaway copy.
+if ! "$fuzz_dir/fuzz/scanner_fuzz" -max_total_time="$fuzz_seconds" -max_len=20000 -timeout=20 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+    "$work/corpus" fuzz/corpus >"$work/fuzz.log" 2>&1; then
+    tail -n 60 "$work/fuzz.log"
+    for finding in "$work/findings"/*; do
+        [[ -e $finding ]] || continue
+        echo "finding $(basename "$finding"):"
+        od -c "$finding" | head -n 40
+    done
+    echo "The fuzzer found an input that breaks a property of the scanner." \
+        "Add it to fuzz/regressions/ and fix the scanner."
+    exit 1
+fi
+grep -E '^stat::number_of_executed_units|^Done' "$work/fuzz.log" || true
+echo "fuzzing: no finding"
