@@ -47,7 +47,6 @@ std::size_t read_input(char* into, std::size_t most) {
     return n;
 }
 
-#ifdef MARKMEND_BUFFERED_OUTPUT
 // write_output is an inline copy into [output_next, output_end); with no room
 // every write goes through here at once.
 char* output_next = nullptr;
@@ -58,11 +57,6 @@ void write_output_through(const char* bytes, std::size_t length) {
 }
 
 void flush_output() {}
-#else
-void write_output(const char* bytes, std::size_t length) {
-    collected.append(bytes, length);
-}
-#endif
 
 std::string scan_from_memory(const std::string& input, bool strip, read_sizes how) {
     if (input_stream == nullptr) {
