@@ -32,34 +32,21 @@ int main(int argc, char** argv) {
     if (argc != 1 && argc != 3) {
         fail("Bad number of arguments", nullptr);
     }
-    if (argc == 1) {
-        // The standard streams stay in the mode the process received them in.
-        input_stream = stdin;
-        output_stream = stdout;
-        buffer_standard_streams();
-    } else {
-        input_file = open_input_file(argv[1]);
-        if (input_file == nullptr) {
-            fail("Cannot open file ", argv[1]);
-        }
-        input_stream = input_file;
-        if (names_open_file(input_file, argv[2])) {
-            fail("Output file is the input file: ", argv[2]);
-        }
-        output_stream = open_output_file(argv[2]);
-        if (output_stream == nullptr) {
-            fail("Cannot create file ", argv[2]);
-        }
+    const bool two_files = argc == 3;
+    switch (open_streams(two_files ? argv[1] : nullptr, two_files ? argv[2] : nullptr)) {
+    case stream_failure::none:
+        break;
+    case stream_failure::cannot_open_input:
+        fail("Cannot open file ", argv[1]);
+    case stream_failure::output_is_input:
+        fail("Output file is the input file: ", argv[2]);
+    case stream_failure::cannot_create_output:
+        fail("Cannot create file ", argv[2]);
     }
-    strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
 
     scan_markers();
 
-    if (input_file != nullptr) {
-        std::fclose(input_file);
-        input_file = nullptr;
-    }
-    if (!finish_output()) {
+    if (!close_streams()) {
         fail("Cannot write the output", nullptr);
     }
     return 0;

@@ -59,39 +59,24 @@ int main(int argc, char** argv) {
                      "<input>/<output>"));
     }
 
-    if (argc == 1) {
-        input_stream = stdin;
-        output_stream = stdout;
-        output_name = QStringLiteral("<stdout>");
-        buffer_standard_streams();
-    } else {
-        const QString input_name = QString::fromLocal8Bit(argv[1]);
-        output_name = QString::fromLocal8Bit(argv[2]);
-        input_file = open_input_file(argv[1]);
-        if (input_file == nullptr) {
-            report_file_error(cannot_open, input_name);
-        }
-        input_stream = input_file;
-        // Opening the output would empty the input before it is read.
-        if (names_open_file(input_file, argv[2])) {
-            report_file_error(output_is_input, output_name);
-        }
-        output_stream = open_output_file(argv[2]);
-        if (output_stream == nullptr) {
-            report_file_error(cannot_create, output_name);
-        }
+    const bool two_files = argc == 3;
+    const QString input_name = two_files ? QString::fromLocal8Bit(argv[1]) : QString();
+    output_name = two_files ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("<stdout>");
+    switch (open_streams(two_files ? argv[1] : nullptr, two_files ? argv[2] : nullptr)) {
+    case stream_failure::none:
+        break;
+    case stream_failure::cannot_open_input:
+        report_file_error(cannot_open, input_name);
+    case stream_failure::output_is_input:
+        report_file_error(output_is_input, output_name);
+    case stream_failure::cannot_create_output:
+        report_file_error(cannot_create, output_name);
     }
     on_output_failure = report_write_failure;
 
-    strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
-
     scan_markers();
 
-    if (input_file != nullptr) {
-        std::fclose(input_file);
-        input_file = nullptr;
-    }
-    if (!finish_output()) {
+    if (!close_streams()) {
         report_write_failure();
     }
     return 0;

@@ -72,6 +72,38 @@ void buffer_standard_streams() {
     std::setvbuf(stdin, input_buffer, _IOFBF, input_buffer_size);
 }
 
+stream_failure open_streams(const char* input_path, const char* output_path) {
+    if (input_path == nullptr) {
+        input_stream = stdin;
+        output_stream = stdout;
+        buffer_standard_streams();
+    } else {
+        input_file = open_input_file(input_path);
+        if (input_file == nullptr) {
+            return stream_failure::cannot_open_input;
+        }
+        input_stream = input_file;
+        // Opening the output would empty the input before it is read.
+        if (names_open_file(input_file, output_path)) {
+            return stream_failure::output_is_input;
+        }
+        output_stream = open_output_file(output_path);
+        if (output_stream == nullptr) {
+            return stream_failure::cannot_create_output;
+        }
+    }
+    strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
+    return stream_failure::none;
+}
+
+bool close_streams() {
+    if (input_file != nullptr) {
+        std::fclose(input_file);
+        input_file = nullptr;
+    }
+    return finish_output();
+}
+
 #ifdef _WIN32
 // Windows has no inode numbers (stat gives every file st_ino 0): a file is
 // known by its volume serial number and its file index on that volume.

@@ -29,6 +29,21 @@ std::FILE* open_output_file(const char* path);
 // run reads one input: either this or open_input_file is called, not both.
 void buffer_standard_streams();
 
+// How setting up the streams of a run can fail.
+enum class stream_failure { none, cannot_open_input, output_is_input, cannot_create_output };
+
+// Sets up the streams of a run and the mode: with null paths standard input
+// and output, as the process received them; otherwise the input file opened,
+// then, unless it names the input file, the output file created (which
+// empties it). Stops at the first failure: when the input cannot be opened
+// the output is not touched. strip_garbage is set unless the environment
+// defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
+stream_failure open_streams(const char* input_path, const char* output_path);
+
+// Closes the input file, if one was opened, and finishes the output (see
+// finish_output); false when writing the output failed.
+bool close_streams();
+
 // True when `path` names an existing regular file that is the very file open
 // as `stream` (same device and inode; on Windows, same volume and file index),
 // whatever spelling or link leads there.
