@@ -1,24 +1,35 @@
 #!/bin/bash
 # Installs what building and testing markmend needs on Debian 12, then
 # configures and builds into build/ (or $BUILD_DIR). Safe to run again.
+#
+#   tools/setup.sh          everything: the program, its tests and benchmarks
+#   tools/setup.sh --demo   only what building and running markmend needs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Building markmend and its catalogues (lrelease: qt6-l10n-tools).
 packages=(
-    # reliability checks: the fuzzer's runtime, setpriv and setarch, valgrind
-    libclang-rt-14-dev util-linux valgrind
     cmake g++ make pkg-config
     qt6-base-dev qt6-l10n-tools
-    libgtest-dev
-    clang
-    # catalogues (lrelease, lupdate: qt6-l10n-tools above), the manual page
-    # checks and the Debian package (dpkg-shlibdeps and file for its dependencies)
-    groff-base man-db mandoc dpkg-dev file
-    # the Windows build of the stream set-up and scanner, tested under Wine
-    g++-mingw-w64-x86-64-posix wine64
-    # benchmarks (bench/)
-    libbenchmark-dev hyperfine time
 )
+scope=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF)
+if [[ ${1:-} != --demo ]]; then
+    packages+=(
+        libgtest-dev
+        # the compiler round trip and the fuzzer (with its runtime)
+        clang libclang-rt-14-dev
+        # fault tests and memory checks: setpriv and setarch, valgrind
+        util-linux valgrind
+        # the manual page checks and the Debian package (dpkg-shlibdeps and
+        # file for its dependencies)
+        groff-base man-db mandoc dpkg-dev file
+        # the Windows build of the stream set-up and scanner, tested under Wine
+        g++-mingw-w64-x86-64-posix wine64
+        # benchmarks (bench/)
+        libbenchmark-dev hyperfine time
+    )
+    scope=(-DMARKMEND_TESTS=ON -DMARKMEND_BENCHMARKS=ON)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -30,12 +41,12 @@ if ((${#missing[@]})); then
     ((EUID == 0)) || sudo=(sudo)
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 build_dir=${BUILD_DIR:-build}
 werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
-cmake -S . -B "$build_dir" -DMARKMEND_WERROR="$werror" ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build_dir" -DMARKMEND_WERROR="$werror" "${scope[@]}" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
