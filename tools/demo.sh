@@ -13,8 +13,8 @@ cc -E examples/hello.c -o "$work/hello.i"
 MORVIKDIR="$build_dir/stage" "$build_dir/stage/bin/markmend" "$work/hello.i" "$work/hello.out"
 
 echo "== marker lines from: cc -E examples/hello.c (first 8)"
-grep -E '^#[ 	]*[0-9]' "$work/hello.i" | head -n 8
+grep -m 8 -E '^#[ 	]*[0-9]' "$work/hello.i"
 echo "== after: markmend hello.i hello.out (first 8)"
-grep -E '^#' "$work/hello.out" | head -n 8
+grep -m 8 -E '^#' "$work/hello.out"
 echo "== the rest is copied unchanged; the tail of the output:"
 tail -n 6 "$work/hello.out"
