@@ -6,6 +6,7 @@
 
 #include "filter/scanner.h"
 #include "filter/streams.h"
+#include "scan_in_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -81,27 +82,6 @@ std::string model_filter(const std::string& in, bool strip) {
         line_start = in[i] == '\n';
         ++i;
     }
-    return out;
-}
-
-// Runs the real scanner from memory.
-std::string scan(const std::string& in, bool strip) {
-    std::string data = in;
-    input_stream = fmemopen(data.empty() ? nullptr : data.data(), data.size(), "r");
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    output_stream = open_memstream(&bytes, &size);
-    if (input_stream == nullptr || output_stream == nullptr) {
-        ADD_FAILURE() << "cannot open the memory streams";
-        return {};
-    }
-    strip_garbage = strip;
-    scan_markers();
-    std::fclose(input_stream);
-    std::fclose(output_stream);
-    input_stream = output_stream = nullptr;
-    std::string out(bytes, size);
-    std::free(bytes);
     return out;
 }
 
@@ -209,7 +189,7 @@ TEST(scanner_reference, random_corpora_in_both_modes) {
         const std::string in = make_corpus(seed, 400000);
         for (bool strip : {true, false}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (strip ? ", strip" : ", keep"));
-            EXPECT_TRUE(same_output(model_filter(in, strip), scan(in, strip)));
+            EXPECT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)));
         }
     }
 }
@@ -225,7 +205,7 @@ TEST(scanner_reference, marker_lines_across_read_boundaries) {
         const std::string in = std::string(filler - 1, 'x') + "\n" + markers + markers + "#";
         for (bool strip : {true, false}) {
             SCOPED_TRACE("filler " + std::to_string(filler) + (strip ? ", strip" : ", keep"));
-            EXPECT_TRUE(same_output(model_filter(in, strip), scan(in, strip)));
+            EXPECT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)));
         }
     }
 }
@@ -234,7 +214,7 @@ TEST(scanner_reference, empty_input_and_single_bytes) {
     const std::string cases[] = {"", "\n", "#", "\0"s, "\r", "x", "# 1\n", "# 1"};
     for (const std::string& in : cases) {
         SCOPED_TRACE(testing::PrintToString(in));
-        EXPECT_TRUE(same_output(model_filter(in, true), scan(in, true)));
+        EXPECT_TRUE(same_output(model_filter(in, true), scan_in_memory(in, true)));
     }
 }
 
@@ -266,7 +246,7 @@ TEST(scanner_reference, storage_grows_only_for_long_marker_lines) {
         const std::string in = "int x;\n" + c.line + "int y;\n";
         EXPECT_EXIT(
             {
-                const bool same = model_filter(in, true) == scan(in, true);
+                const bool same = model_filter(in, true) == scan_in_memory(in, true);
                 std::fprintf(stderr, "%s capacity %d\n", same ? "same" : "different",
                              static_cast<int>(scan_buffer()->capacity));
                 std::exit(0);

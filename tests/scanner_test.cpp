@@ -3,6 +3,7 @@
 
 #include "filter/scanner.h"
 #include "filter/streams.h"
+#include "scan_in_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +16,8 @@ namespace {
 
 using namespace std::string_literals;
 
-// Scans `input` from memory and returns what the scanner wrote.
 std::string scan(const std::string& input, bool strip = true) {
-    // fmemopen refuses an empty buffer on some C libraries; a one-byte buffer
-    // read as zero bytes is the same input.
-    std::string bytes = input.empty() ? "x"s : input;
-    std::FILE* in = fmemopen(bytes.data(), input.size(), "r");
-    if (input.empty()) {
-        std::fclose(in);
-        in = std::tmpfile();
-    }
-    char* written = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&written, &length);
-    input_stream = in;
-    output_stream = out;
-    strip_garbage = strip;
-    const int result = scan_markers();
-    std::fclose(out);
-    std::fclose(in);
-    EXPECT_EQ(result, 0);
-    std::string output(written, length);
-    std::free(written);
-    return output;
+    return scan_in_memory(input, strip);
 }
 
 struct rewrite_case {
