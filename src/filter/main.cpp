@@ -60,13 +60,12 @@ int main(int argc, char** argv) {
     }
 
     const bool two_files = argc == 3;
-    const QString input_name = two_files ? QString::fromLocal8Bit(argv[1]) : QString();
     output_name = two_files ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("<stdout>");
     switch (open_streams(two_files ? argv[1] : nullptr, two_files ? argv[2] : nullptr)) {
     case stream_failure::none:
         break;
     case stream_failure::cannot_open_input:
-        report_file_error(cannot_open, input_name);
+        report_file_error(cannot_open, QString::fromLocal8Bit(argv[1]));
     case stream_failure::output_is_input:
         report_file_error(output_is_input, output_name);
     case stream_failure::cannot_create_output:

@@ -55,30 +55,12 @@ char* output_end = output_buffer;
 
 void (*on_output_failure)() = exit_on_output_failure;
 
-std::FILE* open_input_file(const char* path) {
-    std::FILE* stream = std::fopen(path, "r");
-    if (stream != nullptr) {
-        // A failure only leaves the stream with its default buffer.
-        std::setvbuf(stream, input_buffer, _IOFBF, input_buffer_size);
-    }
-    return stream;
-}
-
-std::FILE* open_output_file(const char* path) {
-    return std::fopen(path, "w");
-}
-
-void buffer_standard_streams() {
-    std::setvbuf(stdin, input_buffer, _IOFBF, input_buffer_size);
-}
-
 stream_failure open_streams(const char* input_path, const char* output_path) {
     if (input_path == nullptr) {
         input_stream = stdin;
         output_stream = stdout;
-        buffer_standard_streams();
     } else {
-        input_file = open_input_file(input_path);
+        input_file = std::fopen(input_path, "r");
         if (input_file == nullptr) {
             return stream_failure::cannot_open_input;
         }
@@ -87,11 +69,13 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
         if (names_open_file(input_file, output_path)) {
             return stream_failure::output_is_input;
         }
-        output_stream = open_output_file(output_path);
+        output_stream = std::fopen(output_path, "w");
         if (output_stream == nullptr) {
             return stream_failure::cannot_create_output;
         }
     }
+    // A failure only leaves the input with its default buffer.
+    std::setvbuf(input_stream, input_buffer, _IOFBF, input_buffer_size);
     strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
     return stream_failure::none;
 }

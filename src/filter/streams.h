@@ -20,22 +20,14 @@ extern std::FILE* input_file;    // the opened input file, null when reading std
 // line to stderr and exits with status 7.
 extern void (*on_output_failure)();
 
-// Opens a file as a text stream for reading ("r") or writing ("w"). The
-// input file reads through a large buffer. Null when the file cannot be opened.
-std::FILE* open_input_file(const char* path);
-std::FILE* open_output_file(const char* path);
-
-// Gives standard input the large buffer that an opened input file gets. One
-// run reads one input: either this or open_input_file is called, not both.
-void buffer_standard_streams();
-
 // How setting up the streams of a run can fail.
 enum class stream_failure { none, cannot_open_input, output_is_input, cannot_create_output };
 
 // Sets up the streams of a run and the mode: with null paths standard input
-// and output, as the process received them; otherwise the input file opened,
-// then, unless it names the input file, the output file created (which
-// empties it). Stops at the first failure: when the input cannot be opened
+// and output, as the process received them; otherwise the input file opened
+// as a text stream ("r"), then, unless it names the input file, the output
+// file created as one ("w"), which empties it. The input reads through a
+// large buffer. Stops at the first failure: when the input cannot be opened
 // the output is not touched. strip_garbage is set unless the environment
 // defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
 stream_failure open_streams(const char* input_path, const char* output_path);
