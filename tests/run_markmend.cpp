@@ -178,9 +178,20 @@ run_result run_markmend(const run_request& request) {
         close(in_fd);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    run_result ended = wait_for_exit(pid);
+    ended.out = std::move(result.out);
+    ended.err = std::move(result.err);
+    return ended;
+}
+
+run_result wait_for_exit(pid_t pid) {
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
     }
+    run_result result;
     if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 struct run_result {
     std::string out;
     std::string err;
@@ -29,6 +31,9 @@ struct run_request {
 };
 
 run_result run_markmend(const run_request& request);
+
+// Waits for the child process `pid` and tells how it ended (out and err empty).
+run_result wait_for_exit(pid_t pid);
 
 // A throwaway directory, removed with everything in it at the end of scope.
 struct scratch_dir {

@@ -75,22 +75,6 @@ pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
     _exit(127);
 }
 
-child_result wait_child(pid_t pid) {
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error("waitpid failed");
-        }
-    }
-    child_result result;
-    if (WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-        result.signal = WTERMSIG(wait_status);
-    }
-    return result;
-}
-
 std::string read_to_end(int fd) {
     std::string bytes;
     char chunk[65536];
@@ -140,7 +124,7 @@ child_result run_shell(const std::string& script, const std::string& cwd) {
             }
         }
     }
-    child_result result = wait_child(pid);
+    child_result result = wait_for_exit(pid);
     result.out = collected[0];
     result.err = collected[1];
     return result;

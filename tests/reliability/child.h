@@ -2,17 +2,15 @@
 // file descriptors that a fault needs, and tells how it ended.
 #pragma once
 
+#include "run_markmend.h"
+
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
-struct child_result {
-    std::string out;
-    std::string err;
-    int status = -1; // exit status, or -1 when a signal ended the process
-    int signal = 0;  // the signal that ended the process, or 0
-};
+// How a child ended: its output and error bytes, and its status or signal.
+using child_result = run_result;
 
 // The environment every child gets: PATH, LANG=C, MORVIKDIR pointing at the
 // build's installation tree and MARKMEND naming the binary under test.
@@ -28,9 +26,6 @@ child_result run_shell(const std::string& script, const std::string& cwd);
 // given first. SIGPIPE gets its default action and core dumps are off.
 pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
                   const std::vector<std::pair<int, int>>& fds);
-
-// Waits for the child and tells how it ended (out and err left empty).
-child_result wait_child(pid_t pid);
 
 // Reads `fd` to its end and closes it.
 std::string read_to_end(int fd);

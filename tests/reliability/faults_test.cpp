@@ -215,7 +215,7 @@ long peak_address_space_kib(const scratch_dir& dir) {
         }
     }
     close(in_pipe[1]);
-    wait_child(pid);
+    wait_for_exit(pid);
     return peak;
 }
 
@@ -288,7 +288,7 @@ TEST(read_failure, after_some_data) {
     close(slave);
 
     const std::string err = read_to_end(err_pipe[0]);
-    const child_result r = wait_child(pid);
+    const child_result r = wait_for_exit(pid);
     EXPECT_EQ(err, "input in flex scanner failed\n");
     EXPECT_EQ(r.status, 2);
     // The unfinished marker line at the end was held, not written.
@@ -326,7 +326,7 @@ TEST(closed_pipe, standard_output) {
         close(out_pipe[1]);
         close(err_pipe[1]);
         const std::string err = read_to_end(err_pipe[0]);
-        const child_result r = wait_child(pid);
+        const child_result r = wait_for_exit(pid);
         EXPECT_EQ(r.signal, c.signal) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(err, c.err) << c.what;
@@ -370,7 +370,7 @@ TEST(segmentation_violation, while_reading_and_while_writing) {
         const bool blocked = wait_for_syscall(pid, c.syscall, c.fd);
         kill(pid, SIGSEGV);
         const std::string err = read_to_end(err_pipe[0]);
-        const child_result r = wait_child(pid);
+        const child_result r = wait_for_exit(pid);
         close(in_pipe[1]);
         close(out_pipe[0]);
         if (!blocked && r.signal == SIGSEGV) {
@@ -416,7 +416,7 @@ TEST(segmentation_violation, second_fault_while_reporting) {
     // a write that finds room completes before a pending signal acts.
     const bool ended = wait_for_end_after_signal(pid, SIGSEGV);
     const std::string err = read_to_end(err_pipe[0]);
-    const child_result r = wait_child(pid);
+    const child_result r = wait_for_exit(pid);
     close(in_pipe[1]);
     if (!reading && !reporting) {
         GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
@@ -440,7 +440,7 @@ TEST(segmentation_violation, stack_overflow) {
     const pid_t pid = start_child({STACK_OVERFLOW_PROBE}, dir.path, {{err_pipe[1], 2}});
     close(err_pipe[1]);
     const std::string err = read_to_end(err_pipe[0]);
-    const child_result r = wait_child(pid);
+    const child_result r = wait_for_exit(pid);
     EXPECT_EQ(err, crash_report);
     EXPECT_EQ(r.status, 9);
     EXPECT_EQ(r.signal, 0);

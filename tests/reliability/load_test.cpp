@@ -35,7 +35,7 @@ TEST(load, two_hundred_processes_at_once) {
     }
     for (int i = 0; i < process_count; ++i) {
         const std::string n = std::to_string(i);
-        const child_result r = wait_child(pids[i]);
+        const child_result r = wait_for_exit(pids[i]);
         EXPECT_EQ(r.status, 0) << "process " << n;
         EXPECT_EQ(r.signal, 0) << "process " << n;
         EXPECT_EQ(read_file(dir.file("err" + n)), "") << "process " << n;
