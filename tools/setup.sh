@@ -21,8 +21,8 @@ if [[ ${1:-} != --demo ]]; then
         # fault tests and memory checks: setpriv and setarch, valgrind
         util-linux valgrind
         # the manual page checks and the Debian package (dpkg-shlibdeps and
-        # file for its dependencies)
-        groff-base man-db mandoc dpkg-dev file
+        # file for its dependencies, lintian for its checks)
+        groff-base man-db mandoc dpkg-dev file lintian
         # the Windows build of the stream set-up and scanner, tested under Wine
         g++-mingw-w64-x86-64-posix wine64
         # benchmarks (bench/)
