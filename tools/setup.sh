@@ -16,6 +16,8 @@ scope=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF)
 if [[ ${1:-} != --demo ]]; then
     packages+=(
         libgtest-dev
+        # the build recipes of examples/recipes, with either CMake generator
+        ninja-build
         # the compiler round trip and the fuzzer (with its runtime)
         clang libclang-rt-14-dev
         # fault tests and memory checks: setpriv and setarch, valgrind
