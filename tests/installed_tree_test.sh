@@ -91,9 +91,15 @@ check_package_files() {
         return
     fi
     local verdict status=0
-    verdict=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+    verdict=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || status=$?
     grep -E '^[EW]: ' <<<"$verdict" && fail "lintian reports errors or warnings"
     ((status == 0)) || fail "lintian ended with status $status: $verdict"
+    # Two of lintian's notes matter too: sections that dh_strip removes, and,
+    # in a hardened build (not a sanitizer's), flags that dpkg-buildflags adds.
+    local notes='binary-has-unneeded-section'
+    grep -q '^MARKMEND_HARDENING:BOOL=ON$' "$build/CMakeCache.txt" &&
+        ! grep -q '^MARKMEND_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && notes+='|hardening-'
+    grep -E "^I: markmend: ($notes)" <<<"$verdict" && fail "lintian notes what Debian's build would not leave"
     # Shown, the overridden tags count as errors for the status: only the
     # output is read here.
     verdict=$(lintian --show-overrides "$deb" 2>&1) || true
