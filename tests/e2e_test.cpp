@@ -329,25 +329,28 @@ TEST(e2e, segmentation_violation_gives_the_internal_report) {
 }
 
 // A pipe that delivers one byte at a time gives the same bytes as one read,
-// with marker lines across the first read boundaries.
+// with marker lines, line-0 ones among them, across the first read
+// boundaries.
 TEST(e2e, input_arriving_byte_by_byte) {
     std::string input;
-    while (input.size() < 20000) {
-        input += "int line_" + std::to_string(input.size()) + ";\n# " +
-                 std::to_string(input.size() % 97 + 1) + " \"some/header.h\" 1 3\n";
+    std::string expected;
+    for (std::size_t line = 0; input.size() < 20000; ++line) {
+        const std::string code = "int line_" + std::to_string(line) + ";\n";
+        const std::size_t number = line % 97;
+        input += code + "# " + std::to_string(number) + " \"some/header.h\" 1 3\n";
+        expected +=
+            code + "#line " + std::to_string(number == 0 ? 1 : number) + " \"some/header.h\"\n";
     }
-    run_request whole;
-    whole.input = input;
-    const run_result expected = run_markmend(whole);
-    ASSERT_EQ(expected.status, 0);
-
-    run_request trickle = whole;
-    trickle.input_chunk = 1;
-    const run_result r = run_markmend(trickle);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected.out);
-    EXPECT_NE(r.out.find("#line 1 \"some/header.h\"\n"), std::string::npos);
+    ASSERT_NE(input.find("# 0 \""), std::string::npos);
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
+        run_request trickle;
+        trickle.input = input;
+        trickle.input_chunk = chunk;
+        const run_result r = run_markmend(trickle);
+        EXPECT_EQ(r.status, 0) << "chunk " << chunk;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected);
+    }
 }
 
 } // namespace
