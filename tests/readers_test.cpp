@@ -66,6 +66,14 @@ std::vector<std::string> error_locations(const std::string& diagnostics) {
     return locations(diagnostics, compiler_error);
 }
 
+// A test name from program names: "+" is not allowed in one.
+std::string test_name(std::string name) {
+    for (char& ch : name) {
+        ch = ch == '+' ? 'x' : ch;
+    }
+    return name;
+}
+
 class compilers_test : public testing::TestWithParam<compiler_case> {};
 
 TEST_P(compilers_test, same_error_locations_after_the_rewrite) {
@@ -109,11 +117,7 @@ TEST_P(compilers_test, same_error_locations_after_the_rewrite) {
 
 INSTANTIATE_TEST_SUITE_P(compilers, compilers_test, testing::ValuesIn(compiler_cases),
                          [](const testing::TestParamInfo<compiler_case>& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.compiler)) {
-                                 name += ch == '+' ? 'x' : ch;
-                             }
-                             return name;
+                             return test_name(info.param.compiler);
                          });
 
 // The tests below work on tests/fixtures/readers/, a small project whose
@@ -184,6 +188,15 @@ std::string missing(const std::vector<std::string>& programs) {
     return "";
 }
 
+// Ends the test as skipped, with a message, when a program it runs is missing.
+#define SKIP_UNLESS_INSTALLED(...)                                                                 \
+    do {                                                                                           \
+        const std::string absent = missing({__VA_ARGS__});                                         \
+        if (!absent.empty()) {                                                                     \
+            GTEST_SKIP() << absent;                                                                \
+        }                                                                                          \
+    } while (false)
+
 // Each compiler reads the other's output. The filtered text is given as C with
 // -x c: gcc takes a .i file for preprocessed text and rejects #line there.
 struct cross_case {
@@ -207,10 +220,7 @@ class cross_compilers_test : public testing::TestWithParam<cross_case> {};
 
 TEST_P(cross_compilers_test, errors_where_the_reader_finds_them_in_the_sources) {
     const cross_case& c = GetParam();
-    const std::string absent = missing({c.producer, c.reader});
-    if (!absent.empty()) {
-        GTEST_SKIP() << absent;
-    }
+    SKIP_UNLESS_INSTALLED(c.producer, c.reader);
     const std::string reader = c.reader;
     project p;
     const project::result direct = p.run(reader + " -fsyntax-only broken.c");
@@ -255,10 +265,7 @@ class strict_mode_test : public testing::TestWithParam<strict_case> {};
 
 TEST_P(strict_mode_test, clean_unit_compiles_with_pedantic_errors) {
     const strict_case& c = GetParam();
-    const std::string absent = missing({c.producer, c.reader});
-    if (!absent.empty()) {
-        GTEST_SKIP() << absent;
-    }
+    SKIP_UNLESS_INSTALLED(c.producer, c.reader);
     const std::string language = c.language;
     project p;
     ASSERT_EQ(p.run(std::string(c.producer) + " -x " + language + " -E clean.c -o raw.i").status,
@@ -273,12 +280,8 @@ TEST_P(strict_mode_test, clean_unit_compiles_with_pedantic_errors) {
 
 INSTANTIATE_TEST_SUITE_P(readers, strict_mode_test, testing::ValuesIn(strict_cases),
                          [](const testing::TestParamInfo<strict_case>& info) {
-                             std::string name =
-                                 std::string(info.param.producer) + "_into_" + info.param.reader;
-                             for (char& ch : name) {
-                                 ch = ch == '+' ? 'x' : ch;
-                             }
-                             return name;
+                             return test_name(std::string(info.param.producer) + "_into_" +
+                                              info.param.reader);
                          });
 
 // No GNU marker of any number is left, whatever the compiler writes: -include
@@ -326,10 +329,7 @@ class no_marker_left_test : public testing::TestWithParam<marker_case> {};
 
 TEST_P(no_marker_left_test, every_marker_becomes_a_line_directive) {
     const marker_case& c = GetParam();
-    const std::string absent = missing({c.compiler});
-    if (!absent.empty()) {
-        GTEST_SKIP() << absent;
-    }
+    SKIP_UNLESS_INSTALLED(c.compiler);
     project p;
     ASSERT_EQ(p.run(std::string(c.compiler) + " -x " + c.language + " -E " + c.options +
                     " clean.c -o raw.i")
@@ -349,13 +349,9 @@ TEST_P(no_marker_left_test, every_marker_becomes_a_line_directive) {
 
 INSTANTIATE_TEST_SUITE_P(readers, no_marker_left_test, testing::ValuesIn(marker_cases()),
                          [](const testing::TestParamInfo<marker_case>& info) {
-                             std::string name = std::string(info.param.compiler) + "_" +
-                                                info.param.options_name + "_" +
-                                                mode_name(info.param.mode);
-                             for (char& ch : name) {
-                                 ch = ch == '+' ? 'x' : ch;
-                             }
-                             return name;
+                             return test_name(std::string(info.param.compiler) + "_" +
+                                              info.param.options_name + "_" +
+                                              mode_name(info.param.mode));
                          });
 
 // Tools that read preprocessed C, fed with the strip-mode output of gcc and
@@ -399,10 +395,7 @@ class tools_test : public testing::TestWithParam<tool_case> {};
 
 TEST_P(tools_test, accepts_the_output_and_places_diagnostics_as_in_the_sources) {
     const tool_case& c = GetParam();
-    const std::string absent = missing({c.reader.name, c.producer});
-    if (!absent.empty()) {
-        GTEST_SKIP() << absent;
-    }
+    SKIP_UNLESS_INSTALLED(c.reader.name, c.producer);
     const std::regex location(c.reader.location);
     const std::string command = c.reader.command;
     project p;
