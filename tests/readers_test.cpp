@@ -362,14 +362,15 @@ struct tool {
     const char* name;
     const char* command;  // the file to read is appended
     const char* location; // group 1 the file, group 2 the line
-    const char* finished; // what the tool writes when it got through the file
+    const char* finished; // what the tool writes when it got through the file,
+                          // where its exit status does not tell
 };
 
 const tool tools[] = {
-    {"tcc", "tcc -Wall -o /dev/null -c", R"(^(?:\./)?(\S+):(\d+): (?:warning|error):)", ""},
+    {"tcc", "tcc -Wall -o /dev/null -c", R"(^(?:\./)?(\S+):(\d+): (?:warning|error):)", nullptr},
     {"splint", "splint", R"(^(?:\./)?(\S+):(\d+):\d+: )", "Finished checking"},
     {"cppcheck", "cppcheck --quiet '--template={file}:{line}: {id}'",
-     R"(^(?:\./)?(\S+):(\d+): \w+$)", ""},
+     R"(^(?:\./)?(\S+):(\d+): \w+$)", nullptr},
 };
 
 struct tool_case {
@@ -402,14 +403,18 @@ TEST_P(tools_test, accepts_the_output_and_places_diagnostics_as_in_the_sources) 
     const project::result direct = p.run(command + " findings.c");
     const std::vector<std::string> expected = locations(direct.output, location);
     ASSERT_GE(expected.size(), 2u) << direct.output;
-    ASSERT_NE(direct.output.find(c.reader.finished), std::string::npos) << direct.output;
+    if (c.reader.finished) {
+        ASSERT_NE(direct.output.find(c.reader.finished), std::string::npos) << direct.output;
+    }
 
     ASSERT_EQ(p.run(std::string(c.producer) + " -E findings.c -o raw.i").status, 0);
     // A name ending in .c: these tools choose the language by it.
     ASSERT_NO_FATAL_FAILURE(p.filter("raw.i", "filtered.c", filter_mode::strip));
     const project::result filtered = p.run(command + " filtered.c");
     EXPECT_EQ(filtered.status, direct.status) << filtered.output;
-    EXPECT_NE(filtered.output.find(c.reader.finished), std::string::npos) << filtered.output;
+    if (c.reader.finished) {
+        EXPECT_NE(filtered.output.find(c.reader.finished), std::string::npos) << filtered.output;
+    }
     EXPECT_EQ(locations(filtered.output, location), expected) << filtered.output;
 }
 
