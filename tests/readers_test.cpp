@@ -366,8 +366,11 @@ struct tool {
                           // where its exit status does not tell
 };
 
+// tcc replaces its output file by a new one: given /dev/null, as root, it
+// would put a regular file in the device's place. Its object goes into the
+// throwaway directory.
 const tool tools[] = {
-    {"tcc", "tcc -Wall -o /dev/null -c", R"(^(?:\./)?(\S+):(\d+): (?:warning|error):)", nullptr},
+    {"tcc", "tcc -Wall -o tcc-output.o -c", R"(^(?:\./)?(\S+):(\d+): (?:warning|error):)", nullptr},
     {"splint", "splint", R"(^(?:\./)?(\S+):(\d+):\d+: )", "Finished checking"},
     {"cppcheck", "cppcheck --quiet '--template={file}:{line}: {id}'",
      R"(^(?:\./)?(\S+):(\d+): \w+$)", nullptr},
