@@ -306,7 +306,7 @@ TEST(e2e, write_failures_on_standard_output) {
 
     run_request closed;
     closed.input = sample;
-    closed.close_stdout = true;
+    closed.closed_fds = {1};
     r = run_markmend(closed);
     EXPECT_EQ(r.err, fatal("Cannot write file <stdout>"));
     EXPECT_EQ(r.status, 7);
