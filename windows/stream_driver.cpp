@@ -29,6 +29,7 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    open_closed_standard_descriptors();
     if (argc != 1 && argc != 3) {
         fail("Bad number of arguments", nullptr);
     }

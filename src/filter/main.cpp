@@ -47,6 +47,8 @@ constexpr file_message output_is_input =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file.
+    open_closed_standard_descriptors();
     qInstallMessageHandler(discard_toolkit_message);
     QCoreApplication application(argc, argv);
     install_message_catalogue(application);

@@ -20,6 +20,16 @@ extern std::FILE* input_file;    // the opened input file, null when reading std
 // line to stderr and exits with status 7.
 extern void (*on_output_failure)();
 
+// Makes sure that descriptors 0, 1 and 2 are open, before anything else in
+// the process opens a file: each one that is closed is opened on /dev/null in
+// the mode that makes its use fail, 0 for writing only, 1 and 2 for reading
+// only. Reading a closed standard input is then a read error, writing to a
+// closed standard output or error a write error, and no file opened later can
+// take one of the three numbers. Descriptors that are open stay as they are.
+// Where /dev/null cannot be opened, the descriptor stays closed. Nothing to do
+// on Windows.
+void open_closed_standard_descriptors();
+
 // How setting up the streams of a run can fail.
 enum class stream_failure { none, cannot_open_input, output_is_input, cannot_create_output };
 

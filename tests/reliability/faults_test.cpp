@@ -90,10 +90,14 @@ const shell_case stream_cases[] = {
      fatal("Cannot write file <stdout>"), 7, std::nullopt},
     {"standard output closed", "exec \"$MARKMEND\" < in.i >&-", "",
      fatal("Cannot write file <stdout>"), 7, std::nullopt},
-    // The output file then takes descriptor 1; it is still a file.
+    // Eight bytes are what an event descriptor of the toolkit accepts.
+    {"standard output closed, eight bytes", "printf 'int x;\\n\\n' | \"$MARKMEND\" >&-", "",
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
     {"standard output closed, output file named", "\"$MARKMEND\" in.i out.i >&-", "", "", 0,
      sample_strip},
     {"standard error closed on a failure", "exec \"$MARKMEND\" missing.i out.i 2>&-", "", "", 7,
+     std::nullopt},
+    {"standard error closed on a success", "exec \"$MARKMEND\" < in.i 2>&-", sample_strip, "", 0,
      std::nullopt},
     {"standard input closed", "exec \"$MARKMEND\" <&-", "", "input in flex scanner failed\n", 2,
      std::nullopt},
