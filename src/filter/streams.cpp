@@ -51,6 +51,19 @@ void flush_at_exit() {
     output_next = output_buffer;
 }
 
+#ifdef _WIN32
+// Windows opens no directory as a file: fopen fails, and the input is one
+// that cannot be opened.
+bool is_directory(std::FILE*) {
+    return false;
+}
+#else
+bool is_directory(std::FILE* stream) {
+    struct stat info {};
+    return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+}
+#endif
+
 } // namespace
 
 char* output_next = output_buffer;
@@ -91,6 +104,10 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
             return stream_failure::cannot_open_input;
         }
         input_stream = input_file;
+        // A directory opens but cannot be read: nothing is to be lost for it.
+        if (is_directory(input_file)) {
+            return stream_failure::input_is_directory;
+        }
         // Opening the output would empty the input before it is read.
         if (names_open_file(input_file, output_path)) {
             return stream_failure::output_is_input;

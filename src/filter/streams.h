@@ -31,15 +31,22 @@ extern void (*on_output_failure)();
 void open_closed_standard_descriptors();
 
 // How setting up the streams of a run can fail.
-enum class stream_failure { none, cannot_open_input, output_is_input, cannot_create_output };
+enum class stream_failure {
+    none,
+    cannot_open_input,
+    input_is_directory,
+    output_is_input,
+    cannot_create_output
+};
 
 // Sets up the streams of a run and the mode: with null paths standard input
 // and output, as the process received them; otherwise the input file opened
-// as a text stream ("r"), then, unless it names the input file, the output
-// file created as one ("w"), which empties it. The input reads through a
-// large buffer. Stops at the first failure: when the input cannot be opened
-// the output is not touched. strip_garbage is set unless the environment
-// defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
+// as a text stream ("r"), then, unless it is a directory or the output path
+// names the input file, the output file created as one ("w"), which empties
+// it. The input reads through a large buffer. Stops at the first failure:
+// when the input cannot be opened, or cannot be read at all, the output is
+// not touched. strip_garbage is set unless the environment defines
+// ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
 stream_failure open_streams(const char* input_path, const char* output_path);
 
 // Closes the input file, if one was opened, and finishes the output (see

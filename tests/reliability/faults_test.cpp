@@ -103,6 +103,8 @@ const shell_case stream_cases[] = {
      std::nullopt},
     {"directory as standard input", "exec \"$MARKMEND\" < . > out.i", "",
      "input in flex scanner failed\n", 2, ""},
+    {"directory as standard input, /dev/stdin named", "exec \"$MARKMEND\" /dev/stdin out.i < .", "",
+     "input in flex scanner failed\n", 2, std::nullopt},
 };
 
 // Arguments naming files that are not plain files.
