@@ -461,14 +461,30 @@ TEST(e2e, closed_standard_output_with_every_length) {
     }
 }
 
-TEST(e2e, segmentation_violation_gives_the_internal_report) {
-    run_request request;
-    request.input = "# 1 \"a.c\"\n";
-    request.send_signal = SIGSEGV;
-    const run_result r = run_markmend(request);
-    EXPECT_EQ(r.err, "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n");
-    EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.signal, 0);
+// A segmentation violation and a bus error are crashes alike.
+TEST(e2e, crash_signals_give_the_internal_report) {
+    for (const int signal : {SIGSEGV, SIGBUS}) {
+        run_request request;
+        request.input = "# 1 \"a.c\"\n";
+        request.send_signal = signal;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n")
+            << signal;
+        EXPECT_EQ(r.status, 9) << signal;
+        EXPECT_EQ(r.signal, 0) << signal;
+    }
+}
+
+// Every other signal keeps its default action.
+TEST(e2e, other_signals_keep_their_default_action) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM}) {
+        run_request request;
+        request.input = "# 1 \"a.c\"\n";
+        request.send_signal = signal;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, "") << signal;
+        EXPECT_EQ(r.signal, signal);
+    }
 }
 
 // A pipe that delivers one byte at a time gives the same bytes as one read,
