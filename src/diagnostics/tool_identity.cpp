@@ -68,7 +68,8 @@ QString internal_report_of(const QString& template_text, const QString& product,
 } // namespace
 
 void install_crash_handler_in_english(const QString& product, const QString& executable) {
-    // Plain strings only: translating needs an application object.
+    // Untranslated: no catalogue is read yet, and no application object
+    // need exist.
     set_crash_report(internal_report_of(QString::fromLatin1(internal_template.source), product,
                                         executable, QString::fromLatin1(support_message), nullptr,
                                         0)
