@@ -5,7 +5,8 @@
 //     NUL byte put a '#' or a digit in a place that makes a marker line);
 //   - the same bytes in both modes for every line that is no marker line:
 //     the line without its NUL bytes; marker lines become "#line " lines
-//     with the same number, and strip mode only cuts keep-garbage mode's line.
+//     with the same number (line 0 becomes line 1), and strip mode only cuts
+//     keep-garbage mode's line.
 #include "scanner_properties.h"
 
 #include "memory_streams.h"
@@ -49,12 +50,17 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-// A marker line: '#', spaces or tabs, a digit 1-9, and a line feed at its end.
+// A marker line: '#', spaces or tabs, a digit 1-9 (or a 0, spaces or tabs
+// and a double quote), and a line feed at its end.
 bool is_marker_line(const std::string& line) {
     if (line.size() < 3 || line[0] != '#' || line.back() != '\n') {
         return false;
     }
     const std::size_t digit = line.find_first_not_of(" \t", 1);
+    if (digit != std::string::npos && line[digit] == '0') {
+        const std::size_t quote = line.find_first_not_of(" \t", digit + 1);
+        return quote != std::string::npos && quote > digit + 1 && line[quote] == '"';
+    }
     return digit != std::string::npos && line[digit] >= '1' && line[digit] <= '9';
 }
 
@@ -124,9 +130,12 @@ void check_scanner_properties(const std::uint8_t* data, std::size_t size) {
             if (strip_line.rfind("#line ", 0) != 0 || keep_line.rfind("#line ", 0) != 0) {
                 fail("a marker line becomes a #line line", input, strip_line);
             }
-            const std::size_t digit = expected.find_first_of("123456789");
+            const std::size_t digit = expected.find_first_of("0123456789");
             const std::string number =
-                expected.substr(digit, expected.find_first_not_of("0123456789", digit) - digit);
+                expected[digit] == '0'
+                    ? "1"
+                    : expected.substr(digit,
+                                      expected.find_first_not_of("0123456789", digit) - digit);
             if (strip_line.compare(6, number.size(), number) != 0 ||
                 strip_line.find_first_not_of("0123456789", 6) != 6 + number.size()) {
                 fail("a marker line keeps its number", input, strip_line);

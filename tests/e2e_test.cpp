@@ -38,6 +38,7 @@ struct e2e_case {
     int status;
     // Files afterwards: their contents, or nullopt where none may exist.
     std::map<std::string, std::optional<std::string>> files_after;
+    std::vector<int> closed_fds = {}; // standard descriptors closed when it starts
 };
 
 const std::string sample = "# 1 \"a.c\" 1 3\nint a;\n#5 junk\n";
@@ -156,6 +157,8 @@ const e2e_case e2e_cases[] = {
      fatal("Cannot write file /dev/full"),
      7,
      {}},
+    // A directory cannot be read at all: the run ends before the output is
+    // created or emptied.
     {"directory as input",
      {".", "out.i"},
      {},
@@ -164,7 +167,110 @@ const e2e_case e2e_cases[] = {
      "",
      "input in flex scanner failed\n",
      2,
-     {{"out.i", ""}}},
+     {{"out.i", std::nullopt}}},
+    {"directory as input, existing output kept",
+     {"sub", "out.i"},
+     {},
+     "",
+     {{"sub/in.i", sample}, {"out.i", "precious\n"}},
+     "",
+     "input in flex scanner failed\n",
+     2,
+     {{"out.i", "precious\n"}}},
+    // A closed standard descriptor fails every use, as it would closed, and
+    // no file takes its number.
+    {"standard input closed", {}, {}, "", {}, "", "input in flex scanner failed\n", 2, {}, {0}},
+    {"standard input closed, files named",
+     {"in.i", "out.i"},
+     {},
+     "",
+     {{"in.i", sample}},
+     "",
+     "",
+     0,
+     {{"out.i", sample_strip}},
+     {0}},
+    {"standard output closed",
+     {},
+     {},
+     sample,
+     {},
+     "",
+     fatal("Cannot write file <stdout>"),
+     7,
+     {},
+     {1}},
+    {"standard output closed, files named",
+     {"in.i", "out.i"},
+     {},
+     "",
+     {{"in.i", sample}},
+     "",
+     "",
+     0,
+     {{"out.i", sample_strip}},
+     {1}},
+    {"standard error closed, filtering", {}, {}, sample, {}, sample_strip, "", 0, {}, {2}},
+    {"standard error closed, files named",
+     {"in.i", "out.i"},
+     {},
+     "",
+     {{"in.i", sample}},
+     "",
+     "",
+     0,
+     {{"out.i", sample_strip}, {"in.i", sample}},
+     {2}},
+    {"standard error closed, bad arguments",
+     {"in.i"},
+     {},
+     "",
+     {{"in.i", sample}},
+     "",
+     "",
+     7,
+     {{"in.i", sample}},
+     {2}},
+    {"standard error closed, missing input",
+     {"missing.i", "out.i"},
+     {},
+     "",
+     {},
+     "",
+     "",
+     7,
+     {{"out.i", std::nullopt}},
+     {2}},
+    {"standard error closed, output cannot be written",
+     {"in.i", "/dev/full"},
+     {},
+     "",
+     {{"in.i", sample}},
+     "",
+     "",
+     7,
+     {{"in.i", sample}},
+     {2}},
+    {"all three closed, files named",
+     {"in.i", "out.i"},
+     {},
+     "",
+     {{"in.i", sample}},
+     "",
+     "",
+     0,
+     {{"out.i", sample_strip}, {"in.i", sample}},
+     {0, 1, 2}},
+    {"all three closed, directory as input",
+     {"sub", "out.i"},
+     {},
+     "",
+     {{"sub/in.i", sample}, {"out.i", "precious\n"}},
+     "",
+     "",
+     2,
+     {{"out.i", "precious\n"}},
+     {0, 1, 2}},
     {"MORVIKDIR undefined, before the arguments",
      {"a", "b", "c"},
      {{"MORVIKDIR", std::nullopt}},
@@ -258,6 +364,7 @@ TEST_P(e2e_test, run) {
     request.env = c.env;
     request.input = c.input;
     request.cwd = dir.path;
+    request.closed_fds = c.closed_fds;
     const run_result r = run_markmend(request);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -306,7 +413,7 @@ TEST(e2e, write_failures_on_standard_output) {
 
     run_request closed;
     closed.input = sample;
-    closed.close_stdout = true;
+    closed.closed_fds = {1};
     r = run_markmend(closed);
     EXPECT_EQ(r.err, fatal("Cannot write file <stdout>"));
     EXPECT_EQ(r.status, 7);
@@ -318,36 +425,91 @@ TEST(e2e, write_failures_on_standard_output) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(e2e, segmentation_violation_gives_the_internal_report) {
-    run_request request;
-    request.input = "# 1 \"a.c\"\n";
-    request.send_signal = SIGSEGV;
-    const run_result r = run_markmend(request);
-    EXPECT_EQ(r.err, "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n");
-    EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(r.signal, 0);
+// With standard output closed, every output of one byte or more is a write
+// failure, whatever its length (eight bytes once went into a descriptor of
+// the toolkit's that had taken number 1), and no output at all is none. The
+// same inputs with standard output open show the length of their output.
+TEST(e2e, closed_standard_output_with_every_length) {
+    std::vector<std::string> inputs;
+    for (std::size_t length = 0; length <= 40; ++length) {
+        inputs.push_back(std::string(length, 'x'));
+    }
+    std::string big;
+    while (big.size() < 5 * 1024 * 1024) {
+        big += "int a_longer_line_of_text;\n";
+    }
+    inputs.push_back(big);
+    std::vector<run_request> requests;
+    for (const std::string& input : inputs) {
+        run_request request;
+        request.input = input;
+        requests.push_back(request);
+        request.closed_fds = {1};
+        requests.push_back(request);
+    }
+    const std::vector<run_result> results = run_markmend_all(requests, 8);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::size_t length = inputs[i].size();
+        const run_result& open = results[2 * i];
+        const run_result& closed = results[2 * i + 1];
+        EXPECT_EQ(open.status, 0) << length;
+        EXPECT_TRUE(open.out == inputs[i]) << length;
+        EXPECT_EQ(closed.out, "") << length;
+        EXPECT_EQ(closed.err, length == 0 ? "" : fatal("Cannot write file <stdout>")) << length;
+        EXPECT_EQ(closed.status, length == 0 ? 0 : 7) << length;
+        EXPECT_EQ(closed.signal, 0) << length;
+    }
+}
+
+// A segmentation violation and a bus error are crashes alike.
+TEST(e2e, crash_signals_give_the_internal_report) {
+    for (const int signal : {SIGSEGV, SIGBUS}) {
+        run_request request;
+        request.input = "# 1 \"a.c\"\n";
+        request.send_signal = signal;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n")
+            << signal;
+        EXPECT_EQ(r.status, 9) << signal;
+        EXPECT_EQ(r.signal, 0) << signal;
+    }
+}
+
+// Every other signal keeps its default action.
+TEST(e2e, other_signals_keep_their_default_action) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM}) {
+        run_request request;
+        request.input = "# 1 \"a.c\"\n";
+        request.send_signal = signal;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, "") << signal;
+        EXPECT_EQ(r.signal, signal);
+    }
 }
 
 // A pipe that delivers one byte at a time gives the same bytes as one read,
-// with marker lines across the first read boundaries.
+// with marker lines, line-0 ones among them, across the first read
+// boundaries.
 TEST(e2e, input_arriving_byte_by_byte) {
     std::string input;
-    while (input.size() < 20000) {
-        input += "int line_" + std::to_string(input.size()) + ";\n# " +
-                 std::to_string(input.size() % 97 + 1) + " \"some/header.h\" 1 3\n";
+    std::string expected;
+    for (std::size_t line = 0; input.size() < 20000; ++line) {
+        const std::string code = "int line_" + std::to_string(line) + ";\n";
+        const std::size_t number = line % 97;
+        input += code + "# " + std::to_string(number) + " \"some/header.h\" 1 3\n";
+        expected +=
+            code + "#line " + std::to_string(number == 0 ? 1 : number) + " \"some/header.h\"\n";
     }
-    run_request whole;
-    whole.input = input;
-    const run_result expected = run_markmend(whole);
-    ASSERT_EQ(expected.status, 0);
-
-    run_request trickle = whole;
-    trickle.input_chunk = 1;
-    const run_result r = run_markmend(trickle);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected.out);
-    EXPECT_NE(r.out.find("#line 1 \"some/header.h\"\n"), std::string::npos);
+    ASSERT_NE(input.find("# 0 \""), std::string::npos);
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
+        run_request trickle;
+        trickle.input = input;
+        trickle.input_chunk = chunk;
+        const run_result r = run_markmend(trickle);
+        EXPECT_EQ(r.status, 0) << "chunk " << chunk;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected);
+    }
 }
 
 } // namespace

@@ -54,7 +54,7 @@ sed -n '/^EXAMPLES$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's/^              //p' >
 grep -q 'markmend' "$work/examples.sh" || fail "no example command runs markmend"
 mkdir "$work/run"
 if (cd "$work/run" && PATH="$stage/bin:$PATH" MORVIKDIR="$stage" bash -e ../examples.sh) >"$work/examples.log" 2>&1; then
-    grep -q '^#line 1 "x.c"$' "$work/run/x.i" || fail "the examples leave no x.i with #line directives"
+    grep -q '^#line 1 "x.c"$' "$work/run/x.pp" || fail "the examples leave no x.pp with #line directives"
 else
     fail "the examples fail: $(cat "$work/examples.sh" "$work/examples.log")"
 fi

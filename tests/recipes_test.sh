@@ -1,9 +1,9 @@
 #!/bin/bash
 # The build recipes of examples/recipes, run as a user runs them, each in a
-# throwaway copy of examples/: with a good source the target is made and holds
-# what `cc -E | markmend` gives; when the preprocessor fails, or markmend
-# does, the build fails and no target is left. A plain pipe, for contrast,
-# succeeds and leaves a partial target.
+# throwaway copy of examples/: with a good source the target is made, holds
+# what `cc -E | markmend` gives and compiles as C; when the preprocessor
+# fails, or markmend does, the build fails and no target is left. A plain
+# pipe, for contrast, succeeds and leaves a partial target.
 #
 #   recipes_test.sh <stage dir>   (the build's stage tree)
 set -euo pipefail
@@ -43,8 +43,8 @@ build() {
 }
 target_of() {
     case $1 in
-    make) echo "$2/recipes/hello.i" ;;
-    cmake:*) echo "$2/recipes/build/hello.i" ;;
+    make) echo "$2/recipes/hello.pp" ;;
+    cmake:*) echo "$2/recipes/build/hello.pp" ;;
     esac
 }
 
@@ -73,9 +73,10 @@ for recipe in "${recipes[@]}"; do
             # What the recipe's own command gives, run by hand.
             source_path=../hello.c
             [[ $recipe == make ]] || source_path=$dir/recipes/../hello.c
-            (cd "$(dirname "$target")" && cc -E "$source_path" | MORVIKDIR=$stage markmend) >"$dir/expected.i"
-            cmp -s "$target" "$dir/expected.i" || fail "$what: the target is not cc -E | markmend"
+            (cd "$(dirname "$target")" && cc -E "$source_path" | MORVIKDIR=$stage markmend) >"$dir/expected.pp"
+            cmp -s "$target" "$dir/expected.pp" || fail "$what: the target is not cc -E | markmend"
             grep -q '^#line 1 ".*hello.c"$' "$target" || fail "$what: the target has no #line directive"
+            cc -c -x c "$target" -o "$dir/hello.o" || fail "$what: the target does not compile as C"
         else
             ((status != 0)) || fail "$what: the build succeeded"
             [[ ! -e $target ]] || fail "$what: the target was left: $(head -c 200 "$target")"
@@ -86,10 +87,10 @@ done
 # The pitfall: a plain pipe has markmend's status alone.
 dir=$work/plain
 lay_out "$dir" bad
-printf 'hello.i: ../hello.c\n\t$(CC) -E $< | markmend > $@\n' >"$dir/recipes/plain.mk"
+printf 'hello.pp: ../hello.c\n\t$(CC) -E $< | markmend > $@\n' >"$dir/recipes/plain.mk"
 status=0
 MORVIKDIR=$stage make -C "$dir/recipes" -f plain.mk >"$dir/log" 2>&1 || status=$?
-((status == 0)) && grep -q '^int before;$' "$dir/recipes/hello.i" ||
+((status == 0)) && grep -q '^int before;$' "$dir/recipes/hello.pp" ||
     fail "a plain pipe with a failing preprocessor: status $status, not 0 with a partial target"
 
 if ((failures)); then

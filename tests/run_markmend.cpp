@@ -1,17 +1,23 @@
 #include "run_markmend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,19 +43,6 @@ std::vector<std::string> child_environment(const run_request& request) {
     return result;
 }
 
-// Whether the process has a handler for SIGSEGV in place, as /proc tells.
-bool catches_segv(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) == 0) {
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            return (mask >> (SIGSEGV - 1)) & 1;
-        }
-    }
-    return false;
-}
-
 void write_all(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
         const ssize_t n = write(fd, bytes, length);
@@ -66,6 +59,9 @@ void write_all(int fd, const char* bytes, std::size_t length) {
 } // namespace
 
 run_result run_markmend(const run_request& request) {
+    // A child that ends before it has read all its input must not end the
+    // test: writing to its input then fails with EPIPE instead.
+    signal(SIGPIPE, SIG_IGN);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
         pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -100,13 +96,16 @@ run_result run_markmend(const run_request& request) {
             dup2(fd, 1);
             close(fd);
         }
-        if (request.close_stdout) {
-            close(1);
+        for (const int fd : request.closed_fds) {
+            close(fd);
         }
         if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) {
             _exit(127);
         }
         signal(SIGPIPE, SIG_DFL);
+        // A signal that dumps core leaves no file behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -127,9 +126,7 @@ run_result run_markmend(const run_request& request) {
                 usleep(20);
         }
         if (request.send_signal != 0) {
-            for (int tries = 0; tries < 10000 && !catches_segv(pid); ++tries) {
-                usleep(1000);
-            }
+            wait_for_syscall(pid, SYS_read, 0);
             kill(pid, request.send_signal);
         }
         close(in_fd);
@@ -184,6 +181,34 @@ run_result run_markmend(const run_request& request) {
     return ended;
 }
 
+std::vector<run_result> run_markmend_all(const std::vector<run_request>& requests, int at_once) {
+    std::vector<run_result> results(requests.size());
+    std::vector<std::exception_ptr> failures(requests.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < requests.size(); i = next++) {
+            try {
+                results[i] = run_markmend(requests[i]);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int n = 0; n < at_once; ++n) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    return results;
+}
+
 run_result wait_for_exit(pid_t pid) {
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0) {
@@ -198,6 +223,32 @@ run_result wait_for_exit(pid_t pid) {
         result.signal = WTERMSIG(wait_status);
     }
     return result;
+}
+
+bool wait_for_syscall(pid_t pid, long number, int fd) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    for (;;) {
+        std::ifstream file(path);
+        std::string line;
+        if (!file || !std::getline(file, line)) {
+            return false; // gone, or no such file on this kernel
+        }
+        long seen = -2;
+        unsigned long first_argument = 0;
+        if (std::sscanf(line.c_str(), "%ld 0x%lx", &seen, &first_argument) == 2 && seen == number &&
+            (fd == -1 || first_argument == static_cast<unsigned long>(fd))) {
+            return true;
+        }
+        // A zombie or a process whose state shows nothing readable.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        const std::size_t paren = fields.rfind(')');
+        if (paren == std::string::npos || fields.compare(paren + 2, 1, "Z") == 0) {
+            return false;
+        }
+        usleep(1000);
+    }
 }
 
 scratch_dir::scratch_dir() {

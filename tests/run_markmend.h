@@ -23,17 +23,29 @@ struct run_request {
     std::map<std::string, std::optional<std::string>> env;
     std::string input;           // written to standard input, which is then closed
     std::string cwd;             // empty: the test's own directory
-    bool close_stdout = false;   // start with file descriptor 1 closed
+    std::vector<int> closed_fds; // standard descriptors closed in the child: 0, 1 or 2
     std::string stdout_path;     // when set, standard output goes to this file
     std::size_t input_chunk = 0; // when set, the input is fed this many bytes a write
-    int send_signal = 0; // when set, sent once the crash handler is in place, stdin still open
+    // When set, sent once the whole input is in and the child waits to read
+    // more (it has set its identity), standard input still open.
+    int send_signal = 0;
     std::string program = MARKMEND_BINARY;
 };
 
 run_result run_markmend(const run_request& request);
 
+// Every request of `requests`, up to `at_once` of them running at a time;
+// the results in the order of the requests.
+std::vector<run_result> run_markmend_all(const std::vector<run_request>& requests, int at_once);
+
 // Waits for the child process `pid` and tells how it ended (out and err empty).
 run_result wait_for_exit(pid_t pid);
+
+// Waits until the child is blocked in the system call `number` on the file
+// descriptor `fd`, or on any descriptor when `fd` is -1 (as
+// /proc/<pid>/syscall shows it). False if the process ended first or /proc
+// does not show system calls.
+bool wait_for_syscall(pid_t pid, long number, int fd);
 
 // A throwaway directory, removed with everything in it at the end of scope.
 struct scratch_dir {

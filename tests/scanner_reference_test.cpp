@@ -40,6 +40,10 @@ std::string model_rewrite(std::string line, bool strip) {
     while (is_digit(line[after])) {
         ++after;
     }
+    // Line 0 is written as line 1; the rest of the line follows as it is.
+    if (line[digits] == '0') {
+        line.replace(digits, 1, "1");
+    }
     const std::size_t opening = line.find('"', after);
     if (opening == std::string::npos) {
         return "#line " + line.substr(digits, after - digits) + "\n";
@@ -70,7 +74,15 @@ std::string model_filter(const std::string& in, bool strip) {
                 ++p;
             }
             const std::size_t line_feed = in.find('\n', p);
-            if (p < in.size() && in[p] >= '1' && in[p] <= '9' && line_feed != std::string::npos) {
+            bool number = p < in.size() && in[p] >= '1' && in[p] <= '9';
+            if (p < in.size() && in[p] == '0') { // line 0: blanks and a quote must follow
+                std::size_t q = p + 1;
+                while (q < in.size() && (in[q] == ' ' || in[q] == '\t')) {
+                    ++q;
+                }
+                number = q > p + 1 && q < in.size() && in[q] == '"';
+            }
+            if (number && line_feed != std::string::npos) {
                 out += model_rewrite(in.substr(i, line_feed + 1 - i), strip);
                 i = line_feed + 1;
                 continue;
@@ -138,7 +150,7 @@ std::string make_corpus(unsigned seed, std::size_t size) {
         case 1:
         case 2:
         case 3: { // a marker line as compilers write it, or a variant of one
-            line = "#" + blanks(2) + std::to_string(1 + pick(100000));
+            line = "#" + blanks(2) + std::to_string(pick(8) == 0 ? 0 : 1 + pick(100000));
             if (pick(4) != 0) {
                 line += blanks(2) + name(static_cast<std::size_t>(pick(40)));
             }
@@ -154,10 +166,14 @@ std::string make_corpus(unsigned seed, std::size_t size) {
             break;
         }
         case 4: { // lines that start like a marker line but are none
-            static const char* const near[] = {"# 0 \"a.c\"",  "#line 5 \"a.c\"", "#",
-                                               "#pragma once", "  # 3 \"a.c\"",   "\r# 3 \"a.c\"",
-                                               "# x 3",        "#\t\t",           "## 1"};
-            line = near[pick(9)];
+            static const char* const near[] = {
+                "# 01 \"a.c\"", "#line 5 \"a.c\"", "#",
+                "#pragma once", "  # 3 \"a.c\"",   "\r# 3 \"a.c\"",
+                "# x 3",        "#\t\t",           "## 1",
+                "# 0",          "# 0 a.c",         "# 0\"a.c\"",
+                "# 00 \"a.c\"",
+            };
+            line = near[pick(sizeof near / sizeof near[0])];
             break;
         }
         case 5: // NUL bytes, also right before a '#' and inside marker lines
@@ -200,8 +216,9 @@ TEST(scanner_reference, random_corpora_in_both_modes) {
 // right after a NUL, which begin no marker line.
 TEST(scanner_reference, marker_lines_across_read_boundaries) {
     const std::string markers = std::string("# 12 \"a\\\"b.c\" 1 3\r\n#\t\t7 \"x.c\" 2\n# 9\n") +
-                                "x# 5 \"mid.c\"\n" + "\0# 6 \"nul.c\"\n"s;
-    for (std::size_t filler = scan_read_size - 75; filler <= scan_read_size + 5; ++filler) {
+                                "# 0 \t\"<command-line>\" 2\n# 0 x\n" + "x# 5 \"mid.c\"\n" +
+                                "\0# 6 \"nul.c\"\n"s;
+    for (std::size_t filler = scan_read_size - 110; filler <= scan_read_size + 5; ++filler) {
         const std::string in = std::string(filler - 1, 'x') + "\n" + markers + markers + "#";
         for (bool strip : {true, false}) {
             SCOPED_TRACE("filler " + std::to_string(filler) + (strip ? ", strip" : ", keep"));

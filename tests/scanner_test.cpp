@@ -50,7 +50,24 @@ const rewrite_case rewrite_cases[] = {
     {"NUL inside a marker line", "# 1 \"a.c\"\0 2\n"s, "#line 1 \"a.c\"\n", "#line 1 \"a.c\" 2\n"},
     {"NUL inside the name", "# 1 \"a\0.c\" 2\n"s, "#line 1 \"a.c\"\n", "#line 1 \"a.c\" 2\n"},
     {"NUL in an ordinary line", "a\0b\n"s, "ab\n", "ab\n"},
-    {"number starting with 0", "# 0 \"a.c\"\n", "# 0 \"a.c\"\n", "# 0 \"a.c\"\n"},
+    {"line 0 with a flag", "# 0 \"<command-line>\" 2\n", "#line 1 \"<command-line>\"\n",
+     "#line 1 \"<command-line>\" 2\n"},
+    {"line 0", "# 0 \"a.c\"\n", "#line 1 \"a.c\"\n", "#line 1 \"a.c\"\n"},
+    {"line 0 with tabs", "#\t0\t\"a\" 1\n", "#line 1\t\"a\"\n", "#line 1\t\"a\" 1\n"},
+    {"line 0 without blank before it", "#0 \"a.c\" 1\n", "#line 1 \"a.c\"\n",
+     "#line 1 \"a.c\" 1\n"},
+    {"line 0 with an escaped quote", "# 0 \"a\\\"b\" 2\n", "#line 1 \"a\\\"b\"\n",
+     "#line 1 \"a\\\"b\" 2\n"},
+    {"NUL in the name of line 0", "# 0 \"a\0.c\"\0 2\n"s, "#line 1 \"a.c\"\n",
+     "#line 1 \"a.c\" 2\n"},
+    {"line 0 without a name", "# 0\n", "# 0\n", "# 0\n"},
+    {"line 0 and blanks only", "# 0 \t\n", "# 0 \t\n", "# 0 \t\n"},
+    {"number 01", "# 01 \"a.c\"\n", "# 01 \"a.c\"\n", "# 01 \"a.c\"\n"},
+    {"number 00", "# 00 \"a.c\"\n", "# 00 \"a.c\"\n", "# 00 \"a.c\"\n"},
+    {"line 0 with an unquoted name", "# 0 a.c\n", "# 0 a.c\n", "# 0 a.c\n"},
+    {"line 0 with the quote glued to it", "# 0\"a.c\"\n", "# 0\"a.c\"\n", "# 0\"a.c\"\n"},
+    {"NUL between line 0 and its name", "# 0\0 \"a.c\"\n"s, "# 0 \"a.c\"\n", "# 0 \"a.c\"\n"},
+    {"line 0 at the end without line feed", "# 0 \"a.c\" 2", "# 0 \"a.c\" 2", "# 0 \"a.c\" 2"},
     {"letter after the #", "#line 5 \"a.c\"\n", "#line 5 \"a.c\"\n", "#line 5 \"a.c\"\n"},
     {"lone #", "#\n", "#\n", "#\n"},
     {"# and blanks only", "#  \t\n", "#  \t\n", "#  \t\n"},
@@ -120,16 +137,27 @@ TEST(scanner, marker_lines_across_read_boundaries) {
 }
 
 // Whether a '#' starts a marker depends on bytes that may come in the next
-// read: the blanks and the first digit, and the line feed.
+// read: the blanks and the first digit, for line 0 the blanks and the quote
+// after it, and the line feed. Every byte of these lines falls on the first
+// read boundary in one of the splits.
 TEST(scanner, marker_decided_after_a_refill) {
-    for (const std::string& rest : {"   \t  9 \"a.c\" 1\n"s, "   \t  x 9\n"s}) {
-        for (int split = scan_read_size - 8; split <= scan_read_size + 1; ++split) {
+    struct split_case {
+        std::string rest; // what follows the '#'
+        std::string rewritten;
+    };
+    const split_case cases[] = {
+        {"   \t  9 \"a.c\" 1\n", "#line 9 \"a.c\"\n"},
+        {"   \t  x 9\n", "#   \t  x 9\n"},
+        {" \t 0 \t \"<command-line>\" 2\n", "#line 1 \t \"<command-line>\"\n"},
+        {" \t 0 \t x \"a.c\"\n", "# \t 0 \t x \"a.c\"\n"},
+        {" \t 01 \"a.c\"\n", "# \t 01 \"a.c\"\n"},
+    };
+    for (const split_case& c : cases) {
+        for (int split = scan_read_size - 24; split <= scan_read_size + 1; ++split) {
             std::string filler(static_cast<std::size_t>(split), 'y');
             filler.back() = '\n';
-            const std::string input = filler + "#" + rest + "end";
-            const std::string expected =
-                filler + (rest[6] == '9' ? "#line 9 \"a.c\"\n" : "#" + rest) + "end";
-            ASSERT_EQ(scan(input), expected) << "split " << split;
+            const std::string input = filler + "#" + c.rest + "end";
+            ASSERT_EQ(scan(input), filler + c.rewritten + "end") << "split " << split;
         }
     }
 }

@@ -2,9 +2,29 @@
 
 #include "diagnostics/tool_identity.h"
 
+#include "diagnostics/crash_handler.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
+
+// First, before any identity is set: the crash report of the English
+// installation is there at once, for both signals, and the identity of the
+// other reports is still the initial one.
+TEST(tool_identity, english_crash_handler_before_any_identity) {
+    install_crash_handler_in_english(QStringLiteral("Morvik"), QStringLiteral("markmend"));
+    EXPECT_TRUE(crash_handler_installed());
+    EXPECT_EQ(fatal_report_text(QStringLiteral("early")),
+              QStringLiteral("Morvik <unnamed binary> - FATAL ERROR: early\n"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int signal : {SIGSEGV, SIGBUS}) {
+        EXPECT_EXIT(std::raise(signal), testing::ExitedWithCode(9),
+                    "^Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n$")
+            << signal;
+    }
+}
 
 // One sequence, since the identity is process-wide and only ever replaced.
 TEST(tool_identity, reports_carry_the_latest_identity) {

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -85,8 +87,8 @@ std::string internal_report(const language_texts& language) {
 }
 
 // A MORVIKDIR of its own whose lib/locale holds what the test puts there.
-std::string make_installation(const scratch_dir& scratch) {
-    const std::string root = scratch.file("install");
+std::string make_installation(const scratch_dir& scratch, const std::string& name = "install") {
+    const std::string root = scratch.file(name);
     for (const std::string& dir : {root, root + "/lib", root + "/lib/locale"}) {
         if (mkdir(dir.c_str(), 0755) != 0) {
             throw std::runtime_error("cannot create " + dir);
@@ -358,4 +360,81 @@ TEST(translations, a_catalogue_of_ones_own_is_followed_exactly) {
     const run_result r = run_markmend(crash);
     EXPECT_EQ(r.err, "markmend/Zorvik interne: Please, contact your support\n\n");
     EXPECT_EQ(r.status, 9);
+}
+
+// A catalogue changed in one byte may still load, and reading it is the
+// toolkit's work, which may then crash; what markmend owes is an honest end.
+// Seeded one-byte changes of each shipped catalogue, each through a run that
+// filters and a run that fails with a report, in the catalogue's language: no
+// run ends by a signal, a run with status 0 has the exact output, and a
+// crash gives the internal report, in English when it came before the
+// identity was set and in the catalogue's language after.
+TEST(translations, corrupted_catalogues_end_honestly) {
+    struct sweep_case {
+        const char* catalogue;
+        const char* lang;
+        const language_texts& language;
+    };
+    const std::vector<sweep_case> sweeps = {
+        {"markmend_de.qm", "de_DE.UTF-8", german},
+        {"markmend_fr.qm", "fr_FR.UTF-8", french},
+    };
+    const int changes_per_catalogue = 200;
+    const std::string input = "# 1 \"a.c\" 2\nint a;\n";
+    const std::string filtered = "#line 1 \"a.c\"\nint a;\n";
+    for (const auto& sweep : sweeps) {
+        SCOPED_TRACE(sweep.catalogue);
+        const std::string shipped =
+            read_file(std::string(MARKMEND_STAGE_DIR "/lib/locale/") + sweep.catalogue);
+        ASSERT_GT(shipped.size(), 16u);
+        scratch_dir scratch;
+        std::mt19937 random(10);
+        std::vector<std::string> changes;
+        std::vector<run_request> requests;
+        for (int n = 0; n < changes_per_catalogue; ++n) {
+            std::string changed = shipped;
+            const std::size_t at = random() % changed.size();
+            const char was = changed[at];
+            changed[at] = static_cast<char>(random() % 255 + 1);
+            if (changed[at] == was) {
+                changed[at] = static_cast<char>(~was);
+            }
+            changes.push_back("byte " + std::to_string(at) + " changed to " +
+                              std::to_string(static_cast<unsigned char>(changed[at])));
+            const std::string root = make_installation(scratch, "install" + std::to_string(n));
+            write_file(root + "/lib/locale/" + sweep.catalogue, changed);
+            run_request filter;
+            filter.env = {{"LANG", sweep.lang}, {"MORVIKDIR", root}};
+            filter.input = input;
+            requests.push_back(filter);
+            run_request bad_arguments = filter;
+            bad_arguments.args = {"one"};
+            requests.push_back(bad_arguments);
+        }
+        const std::vector<run_result> results = run_markmend_all(requests, 16);
+        const std::string english_crash = internal_report(english);
+        const std::string translated_crash = internal_report(sweep.language);
+        int crashes = 0;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const run_result& r = results[i];
+            const bool filters = requests[i].args.empty();
+            SCOPED_TRACE(changes[i / 2] + (filters ? ", filtering" : ", bad arguments"));
+            EXPECT_EQ(r.signal, 0);
+            if (r.status == 9) {
+                ++crashes;
+                EXPECT_TRUE(r.err == english_crash || r.err == translated_crash) << r.err;
+                EXPECT_EQ(r.out, "");
+            } else if (filters) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out, filtered);
+                EXPECT_EQ(r.err, "");
+            } else {
+                // A report, in whatever text the changed catalogue gives.
+                EXPECT_EQ(r.status, 7);
+                EXPECT_FALSE(r.err.empty());
+            }
+        }
+        std::cout << sweep.catalogue << ": " << crashes << " of " << results.size()
+                  << " runs crashed and reported it\n";
+    }
 }

@@ -19,9 +19,10 @@ echo "== sanitizer build: the whole suite"
 # falsely (maybe-uninitialized inside libstdc++'s regex, for one).
 BUILD_DIR=$asan_dir CMAKE_ARGS="-DMARKMEND_SANITIZE=ON -DMARKMEND_WERROR=OFF ${CMAKE_ARGS:-}" \
     tools/setup.sh
-# handle_segv=0: a test that forks keeps no sanitizer handler for SIGSEGV
-# until the exec, so that a test waiting for markmend's handler is not fooled.
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:handle_segv=0 \
+# handle_segv=0 and handle_sigbus=0: a test that forks keeps no sanitizer
+# handler for SIGSEGV or SIGBUS until the exec, and the diagnostics' own test
+# gets markmend's handler for both.
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:handle_segv=0:handle_sigbus=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs"
 

@@ -20,6 +20,8 @@ if [[ ${1:-} != --demo ]]; then
         ninja-build
         # the compiler round trip and the fuzzer (with its runtime)
         clang libclang-rt-14-dev
+        # other readers of preprocessed C that the reader tests feed
+        tcc splint cppcheck
         # fault tests and memory checks: setpriv and setarch, valgrind
         util-linux valgrind
         # the manual page checks and the Debian package (dpkg-shlibdeps and

@@ -29,6 +29,7 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    open_closed_standard_descriptors();
     if (argc != 1 && argc != 3) {
         fail("Bad number of arguments", nullptr);
     }
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
         break;
     case stream_failure::cannot_open_input:
         fail("Cannot open file ", argv[1]);
+    case stream_failure::input_is_directory:
+        scanner_fatal_error("input in flex scanner failed");
     case stream_failure::output_is_input:
         fail("Output file is the input file: ", argv[2]);
     case stream_failure::cannot_create_output:

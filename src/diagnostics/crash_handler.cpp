@@ -1,6 +1,7 @@
 #include "diagnostics/crash_handler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,18 @@
 namespace {
 
 // The handler's state. The report is copied into static storage so that the
-// handler reads nothing that the heap owns.
+// handler reads nothing that the heap owns. There are two slots: a new report
+// is written into the one the handler does not read, then the handler is
+// pointed at it, so that it always finds a whole report.
 constexpr std::size_t report_capacity = 4096;
-char crash_report[report_capacity];
-std::size_t crash_report_length = 0;
+struct report_slot {
+    char bytes[report_capacity];
+    std::size_t length;
+};
+report_slot report_slots[2];
+// Lock-free, hence safe to read in signal context; null: no report yet.
+std::atomic<const report_slot*> current_report{nullptr};
+static_assert(std::atomic<const report_slot*>::is_always_lock_free);
 bool handler_installed = false;
 
 #ifndef _WIN32
@@ -26,13 +35,22 @@ bool handler_installed = false;
 alignas(16) char alternate_stack[64 * 1024];
 #endif
 
-// Only async-signal-safe calls: one write, then _Exit.
+// Only async-signal-safe calls: the dispositions, one write, then _Exit.
 void on_crash_signal(int) {
 #ifdef _WIN32
-    _write(2, crash_report, static_cast<unsigned>(crash_report_length));
+    // The C runtime has reset this signal's handler; the others are not caught.
+    const report_slot* report = current_report.load();
+    if (report != nullptr) {
+        _write(2, report->bytes, static_cast<unsigned>(report->length));
+    }
 #else
-    if (crash_report_length > 0) {
-        ssize_t ignored = write(STDERR_FILENO, crash_report, crash_report_length);
+    // The signal that came is back at its default already (SA_RESETHAND);
+    // the other one goes back too, so that one report is all there is.
+    std::signal(SIGSEGV, SIG_DFL);
+    std::signal(SIGBUS, SIG_DFL);
+    const report_slot* report = current_report.load();
+    if (report != nullptr && report->length > 0) {
+        ssize_t ignored = write(STDERR_FILENO, report->bytes, report->length);
         (void)ignored;
     }
 #endif
@@ -42,11 +60,11 @@ void on_crash_signal(int) {
 } // namespace
 
 void set_crash_report(const QByteArray& report) {
-    const std::size_t length = std::min(static_cast<std::size_t>(report.size()), report_capacity);
-    // Emptied first, so that a fault in the middle writes no half report.
-    crash_report_length = 0;
-    std::memcpy(crash_report, report.constData(), length);
-    crash_report_length = length;
+    report_slot* slot =
+        current_report.load() == &report_slots[0] ? &report_slots[1] : &report_slots[0];
+    slot->length = std::min(static_cast<std::size_t>(report.size()), report_capacity);
+    std::memcpy(slot->bytes, report.constData(), slot->length);
+    current_report.store(slot);
 }
 
 void install_crash_handler() {
@@ -55,6 +73,7 @@ void install_crash_handler() {
     }
 #ifdef _WIN32
     // The C runtime resets the handler to the default before calling it.
+    // Windows has no bus error signal.
     std::signal(SIGSEGV, on_crash_signal);
 #else
     stack_t stack{};
@@ -68,6 +87,9 @@ void install_crash_handler() {
     // One-shot: the default action is back before the handler runs.
     action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
     sigaction(SIGSEGV, &action, nullptr);
+    // A bus error is a crash too: a mapped file, such as a message catalogue,
+    // that shrinks while it is read.
+    sigaction(SIGBUS, &action, nullptr);
 #endif
     handler_installed = true;
 }

@@ -20,40 +20,42 @@ void write_message(const QString& text) {
     std::fflush(stderr);
 }
 
+// A template with its source text and translator comment.
+struct report_template {
+    const char* source;
+    const char* comment;
+};
+constexpr report_template fatal_template =
+    QT_TRANSLATE_NOOP3("Display Message", "%1 %2 - FATAL ERROR: %3\n",
+                       "Used for fatal error message\n"
+                       "%1: product name\n"
+                       "%2: executable name\n"
+                       "%3: message to display");
+constexpr report_template internal_template =
+    QT_TRANSLATE_NOOP3("Display Message", "%1 %2 - INTERNAL ERROR: %3\n",
+                       "Used for internal error message\n"
+                       "%1: product name\n"
+                       "%2: executable name\n"
+                       "%3: message to display");
+constexpr const char* support_message =
+    QT_TRANSLATE_NOOP("Internal Error", "Please, contact your support");
+
+QString translated(const report_template& text) {
+    return QCoreApplication::translate("Display Message", text.source, text.comment);
+}
+
 // All three parts are put in at once, so that a name or message holding a
 // place-marker such as %1 is written as it is.
-QString fill_template(const QString& translated, const QString& message) {
-    return translated.arg(product_name, executable_name, message);
+QString fill_template(const QString& template_text, const QString& product,
+                      const QString& executable, const QString& message) {
+    return template_text.arg(product, executable, message);
 }
 
-} // namespace
-
-void set_tool_identity(const QString& product, const QString& executable) {
-    product_name = product;
-    executable_name = executable;
-    const QString support =
-        QCoreApplication::translate("Internal Error", "Please, contact your support");
-    set_crash_report(internal_report_text(support, nullptr, 0).toLocal8Bit());
-    install_crash_handler();
-}
-
-QString fatal_report_text(const QString& message) {
-    return fill_template(QCoreApplication::translate("Display Message", "%1 %2 - FATAL ERROR: %3\n",
-                                                     "Used for fatal error message\n"
-                                                     "%1: product name\n"
-                                                     "%2: executable name\n"
-                                                     "%3: message to display"),
-                         message);
-}
-
-QString internal_report_text(const QString& message, const char* source_file, std::uint32_t line) {
-    QString text =
-        fill_template(QCoreApplication::translate("Display Message", "%1 %2 - INTERNAL ERROR: %3\n",
-                                                  "Used for internal error message\n"
-                                                  "%1: product name\n"
-                                                  "%2: executable name\n"
-                                                  "%3: message to display"),
-                      message);
+// The internal report of `template_text`, filled in, then the location text.
+QString internal_report_of(const QString& template_text, const QString& product,
+                           const QString& executable, const QString& message,
+                           const char* source_file, std::uint32_t line) {
+    QString text = fill_template(template_text, product, executable, message);
     if (source_file != nullptr) {
         text += QStringLiteral("[%1:%2]\n")
                     .arg(QString::fromLocal8Bit(source_file), QString::number(line));
@@ -61,6 +63,35 @@ QString internal_report_text(const QString& message, const char* source_file, st
         text += QLatin1Char('\n');
     }
     return text;
+}
+
+} // namespace
+
+void install_crash_handler_in_english(const QString& product, const QString& executable) {
+    // Untranslated: no catalogue is read yet, and no application object
+    // need exist.
+    set_crash_report(internal_report_of(QString::fromLatin1(internal_template.source), product,
+                                        executable, QString::fromLatin1(support_message), nullptr,
+                                        0)
+                         .toLocal8Bit());
+    install_crash_handler();
+}
+
+void set_tool_identity(const QString& product, const QString& executable) {
+    product_name = product;
+    executable_name = executable;
+    const QString support = QCoreApplication::translate("Internal Error", support_message);
+    set_crash_report(internal_report_text(support, nullptr, 0).toLocal8Bit());
+    install_crash_handler();
+}
+
+QString fatal_report_text(const QString& message) {
+    return fill_template(translated(fatal_template), product_name, executable_name, message);
+}
+
+QString internal_report_text(const QString& message, const char* source_file, std::uint32_t line) {
+    return internal_report_of(translated(internal_template), product_name, executable_name, message,
+                              source_file, line);
 }
 
 void report_fatal_error(const QString& message) {

@@ -9,8 +9,15 @@
 
 #include <cstdint>
 
+// Installs the crash handler (see crash_handler.h) with its report for the
+// identity `product` `executable`, in English and untranslated: it needs
+// neither an application object nor a catalogue, so that a program can call
+// it first thing. The identity itself is not changed.
+void install_crash_handler_in_english(const QString& product, const QString& executable);
+
 // Replaces both names of the identity. The first call also installs the crash
-// handler for SIGSEGV and every call renders its report anew.
+// handler, unless it is in place, and every call renders its report anew, in
+// the language of the installed catalogue.
 void set_tool_identity(const QString& product, const QString& executable);
 
 // Writes the fatal error report to stderr and exits with status 7.

@@ -13,6 +13,10 @@
 
 #include <cstdlib>
 
+#ifdef MARKMEND_FAULT_BEFORE_IDENTITY
+#include <csignal>
+#endif
+
 namespace {
 
 // The output's name as typed, for the report of a failed write.
@@ -47,9 +51,18 @@ constexpr file_message output_is_input =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file, and before anything can crash: the
+    // toolkit and a catalogue that it reads may fault, and then the report
+    // is in English, as no catalogue has been read yet.
+    open_closed_standard_descriptors();
+    install_crash_handler_in_english(QStringLiteral("Morvik"), QStringLiteral("markmend"));
     qInstallMessageHandler(discard_toolkit_message);
     QCoreApplication application(argc, argv);
     install_message_catalogue(application);
+#ifdef MARKMEND_FAULT_BEFORE_IDENTITY
+    // Test-only builds: a crash in the window where the catalogue is read.
+    std::raise(SIGSEGV);
+#endif
     set_tool_identity(QCoreApplication::translate("MRVKIdent", "Morvik"),
                       QStringLiteral("markmend"));
 
@@ -66,6 +79,9 @@ int main(int argc, char** argv) {
         break;
     case stream_failure::cannot_open_input:
         report_file_error(cannot_open, QString::fromLocal8Bit(argv[1]));
+    case stream_failure::input_is_directory:
+        // What reading it would give, only before the output is touched.
+        scanner_fatal_error("input in flex scanner failed");
     case stream_failure::output_is_input:
         report_file_error(output_is_input, output_name);
     case stream_failure::cannot_create_output:

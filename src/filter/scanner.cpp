@@ -6,14 +6,18 @@
 //                (the number's further digits, an optional file name written
 //                as a C string literal and anything else up to the line feed
 //                all fall within [^\n]*)
+//                or, for line 0, which compilers give to pseudo-files such as
+//                "<command-line>":
+//                '#' [ \t]* '0' [ \t]+ '"' [^\n]* '\n'
 //   line feed    '\n'
 //   any byte     [^\n]
 //
 // Line start holds at the beginning of the input and after every token whose
 // last byte is a line feed. A marker line therefore runs from its '#' to the
 // first line feed after it. When the input ends before that line feed, or the
-// byte after the '#' and its blanks is no digit 1-9, the '#' is an ordinary
-// byte and the line no longer starts at the next one.
+// bytes after the '#' and its blanks are neither a digit 1-9 nor a lone 0
+// with blanks and an opening quote, the '#' is an ordinary byte and the line
+// no longer starts at the next one.
 //
 // Ordinary bytes are copied unchanged, in runs, except NUL bytes, which are
 // dropped; a NUL is a token of its own, so a '#' right after it is not at
@@ -45,8 +49,9 @@ ScanBuffer* buffer = nullptr;
 
 // Progress of a marker line that the valid bytes end inside of, so that the
 // next refill resumes the search where it stopped instead of walking the held
-// bytes again.
-enum class pending_phase { none, blanks, line_feed };
+// bytes again: the blanks before the number, the byte after a number 0, the
+// blanks after it, or the search for the line feed.
+enum class pending_phase { none, blanks, zero, zero_blanks, line_feed };
 pending_phase pending = pending_phase::none;
 std::int32_t pending_examined = 0; // bytes after the '#' already examined
 
@@ -159,30 +164,47 @@ std::size_t refill(std::int32_t from, std::int32_t held) {
 
 enum class marker_match { no, yes, unfinished };
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 // Decides whether the '#' at `hash` (at line start) begins a marker line
 // within the `count` valid bytes of `s`. On yes, `line_feed` is the index of
 // the line's line feed. Resumes a search left pending by the last refill.
 marker_match match_marker(const char* s, std::int32_t hash, std::int32_t count,
                           std::int32_t& line_feed) {
-    std::int32_t p = hash + 1;
-    if (pending != pending_phase::line_feed) {
-        if (pending == pending_phase::blanks) {
-            p += pending_examined;
-        }
-        while (p < count && (s[p] == ' ' || s[p] == '\t')) {
-            ++p;
-        }
+    pending_phase phase = pending == pending_phase::none ? pending_phase::blanks : pending;
+    std::int32_t p = hash + 1 + (pending == pending_phase::none ? 0 : pending_examined);
+    while (phase != pending_phase::line_feed) {
         if (p == count) {
-            pending = pending_phase::blanks;
+            pending = phase;
             pending_examined = p - hash - 1;
             return marker_match::unfinished;
         }
-        if (s[p] < '1' || s[p] > '9') {
-            pending = pending_phase::none;
-            return marker_match::no;
+        const char c = s[p];
+        if (phase == pending_phase::blanks) {
+            if (c >= '1' && c <= '9') {
+                phase = pending_phase::line_feed;
+            } else if (c == '0') {
+                phase = pending_phase::zero;
+            } else if (!is_blank(c)) {
+                break;
+            }
+        } else if (phase == pending_phase::zero) {
+            if (!is_blank(c)) { // 01, 00 or 0x: no line 0 marker
+                break;
+            }
+            phase = pending_phase::zero_blanks;
+        } else if (c == '"') {
+            phase = pending_phase::line_feed;
+        } else if (!is_blank(c)) {
+            break;
         }
-    } else {
-        p += pending_examined;
+        ++p;
+    }
+    if (phase != pending_phase::line_feed) {
+        pending = pending_phase::none;
+        return marker_match::no;
     }
     const void* found = std::memchr(s + p, '\n', static_cast<std::size_t>(count - p));
     if (found == nullptr) {
@@ -277,7 +299,8 @@ const char* find_closing_quote(const char* text, const char* end) {
 
 namespace {
 
-// The line is rewritten as "#line ", then the number and what follows it.
+// The line is rewritten as "#line ", then the number (0 written as 1) and
+// what follows it.
 // In strip mode the line is cut after the file name's closing quote, unless a
 // CR or the line feed follows that quote directly; a line without a file name
 // keeps only its number. The cut line ends in one line feed. The line
@@ -294,6 +317,12 @@ void rewrite_line(const char* token, const char* end) {
     }
 
     write_text("#line ", 6);
+    // #line 0 is out of range in standard C; a preprocessor that writes #line
+    // itself numbers the pseudo-files from 1.
+    if (*digits == '0') {
+        write_text("1", 1);
+        digits = after_number;
+    }
     const char* opening = find_quote(after_number, end);
     if (opening == nullptr) {
         write_text(digits, static_cast<std::size_t>(after_number - digits));

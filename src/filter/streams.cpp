@@ -7,7 +7,10 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 std::FILE* input_stream = nullptr;
@@ -48,12 +51,48 @@ void flush_at_exit() {
     output_next = output_buffer;
 }
 
+#ifdef _WIN32
+// Windows opens no directory as a file: fopen fails, and the input is one
+// that cannot be opened.
+bool is_directory(std::FILE*) {
+    return false;
+}
+#else
+bool is_directory(std::FILE* stream) {
+    struct stat info {};
+    return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+}
+#endif
+
 } // namespace
 
 char* output_next = output_buffer;
 char* output_end = output_buffer;
 
 void (*on_output_failure)() = exit_on_output_failure;
+
+#ifdef _WIN32
+// The C runtime keeps a standard stream that the process did not receive as
+// one that fails on use (its descriptor, as _fileno tells, is -2), so no file
+// takes its place: there is nothing to reopen.
+void open_closed_standard_descriptors() {}
+#else
+// A closed standard descriptor is taken by the next file that anyone in the
+// process opens: Qt's event descriptor, which accepts a write of exactly
+// eight bytes, so that such an output would be lost without a report; or an
+// input or output file, which would then receive what is meant for standard
+// error. /dev/null opened in the other direction fails every use as the
+// closed descriptor did, the way gnulib's stdopen does it.
+void open_closed_standard_descriptors() {
+    const int failing_mode[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number is fd itself: the lower ones are open.
+            open("/dev/null", failing_mode[fd]);
+        }
+    }
+}
+#endif
 
 stream_failure open_streams(const char* input_path, const char* output_path) {
     if (input_path == nullptr) {
@@ -65,6 +104,10 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
             return stream_failure::cannot_open_input;
         }
         input_stream = input_file;
+        // A directory opens but cannot be read: nothing is to be lost for it.
+        if (is_directory(input_file)) {
+            return stream_failure::input_is_directory;
+        }
         // Opening the output would empty the input before it is read.
         if (names_open_file(input_file, output_path)) {
             return stream_failure::output_is_input;

@@ -20,16 +20,33 @@ extern std::FILE* input_file;    // the opened input file, null when reading std
 // line to stderr and exits with status 7.
 extern void (*on_output_failure)();
 
+// Makes sure that descriptors 0, 1 and 2 are open, before anything else in
+// the process opens a file: each one that is closed is opened on /dev/null in
+// the mode that makes its use fail, 0 for writing only, 1 and 2 for reading
+// only. Reading a closed standard input is then a read error, writing to a
+// closed standard output or error a write error, and no file opened later can
+// take one of the three numbers. Descriptors that are open stay as they are.
+// Where /dev/null cannot be opened, the descriptor stays closed. Nothing to do
+// on Windows.
+void open_closed_standard_descriptors();
+
 // How setting up the streams of a run can fail.
-enum class stream_failure { none, cannot_open_input, output_is_input, cannot_create_output };
+enum class stream_failure {
+    none,
+    cannot_open_input,
+    input_is_directory,
+    output_is_input,
+    cannot_create_output
+};
 
 // Sets up the streams of a run and the mode: with null paths standard input
 // and output, as the process received them; otherwise the input file opened
-// as a text stream ("r"), then, unless it names the input file, the output
-// file created as one ("w"), which empties it. The input reads through a
-// large buffer. Stops at the first failure: when the input cannot be opened
-// the output is not touched. strip_garbage is set unless the environment
-// defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
+// as a text stream ("r"), then, unless it is a directory or the output path
+// names the input file, the output file created as one ("w"), which empties
+// it. The input reads through a large buffer. Stops at the first failure:
+// when the input cannot be opened, or cannot be read at all, the output is
+// not touched. strip_garbage is set unless the environment defines
+// ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
 stream_failure open_streams(const char* input_path, const char* output_path);
 
 // Closes the input file, if one was opened, and finishes the output (see

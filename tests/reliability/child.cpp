@@ -130,32 +130,6 @@ child_result run_shell(const std::string& script, const std::string& cwd) {
     return result;
 }
 
-bool wait_for_syscall(pid_t pid, long number, int fd) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    for (;;) {
-        std::ifstream file(path);
-        std::string line;
-        if (!file || !std::getline(file, line)) {
-            return false; // gone, or no such file on this kernel
-        }
-        long seen = -2;
-        unsigned long first_argument = 0;
-        if (std::sscanf(line.c_str(), "%ld 0x%lx", &seen, &first_argument) == 2 && seen == number &&
-            first_argument == static_cast<unsigned long>(fd)) {
-            return true;
-        }
-        // A zombie or a process whose state shows nothing readable.
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string fields;
-        std::getline(stat, fields);
-        const std::size_t paren = fields.rfind(')');
-        if (paren == std::string::npos || fields.compare(paren + 2, 1, "Z") == 0) {
-            return false;
-        }
-        usleep(1000);
-    }
-}
-
 bool wait_for_end_after_signal(pid_t pid, int signal) {
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
     const unsigned long long bit = 1ull << (signal - 1);

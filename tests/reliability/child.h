@@ -30,11 +30,6 @@ pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
 // Reads `fd` to its end and closes it.
 std::string read_to_end(int fd);
 
-// Waits until the child is blocked in the system call `number` on the file
-// descriptor `fd` (as /proc/<pid>/syscall shows it). False if the process
-// ended first or /proc does not show system calls.
-bool wait_for_syscall(pid_t pid, long number, int fd);
-
 // After `signal` was sent to the child: waits until the child has ended
 // (true), or has taken the signal and sleeps on (false), as /proc/<pid>/status
 // shows it.

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,15 +91,21 @@ const shell_case stream_cases[] = {
      fatal("Cannot write file <stdout>"), 7, std::nullopt},
     {"standard output closed", "exec \"$MARKMEND\" < in.i >&-", "",
      fatal("Cannot write file <stdout>"), 7, std::nullopt},
-    // The output file then takes descriptor 1; it is still a file.
+    // Eight bytes are what an event descriptor of the toolkit accepts.
+    {"standard output closed, eight bytes", "printf 'int x;\\n\\n' | \"$MARKMEND\" >&-", "",
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
     {"standard output closed, output file named", "\"$MARKMEND\" in.i out.i >&-", "", "", 0,
      sample_strip},
     {"standard error closed on a failure", "exec \"$MARKMEND\" missing.i out.i 2>&-", "", "", 7,
+     std::nullopt},
+    {"standard error closed on a success", "exec \"$MARKMEND\" < in.i 2>&-", sample_strip, "", 0,
      std::nullopt},
     {"standard input closed", "exec \"$MARKMEND\" <&-", "", "input in flex scanner failed\n", 2,
      std::nullopt},
     {"directory as standard input", "exec \"$MARKMEND\" < . > out.i", "",
      "input in flex scanner failed\n", 2, ""},
+    {"directory as standard input, /dev/stdin named", "exec \"$MARKMEND\" /dev/stdin out.i < .", "",
+     "input in flex scanner failed\n", 2, std::nullopt},
 };
 
 // Arguments naming files that are not plain files.
@@ -429,6 +436,61 @@ TEST(segmentation_violation, second_fault_while_reporting) {
     EXPECT_TRUE(err == std::string(filled, 'f'))
         << err.size() << " bytes for " << filled
         << "; after the filler: " << err.substr(std::min(filled, err.size()));
+}
+
+// A crash with standard error closed: the report goes nowhere, and above
+// all not into the output file, which would take number 2 if markmend left
+// it free. The input is a FIFO that stays open, so that the run waits.
+TEST(crash, closed_standard_error_keeps_the_report_out_of_the_output) {
+    const struct {
+        std::vector<int> closed;
+        int signal;
+    } cases[] = {
+        {{2}, SIGSEGV},
+        {{0, 1, 2}, SIGSEGV},
+        {{0, 1, 2}, SIGBUS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.closed.size() << " closed, signal " << c.signal);
+        scratch_dir dir;
+        ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0644), 0);
+        std::vector<std::pair<int, int>> fds;
+        for (const int fd : c.closed) {
+            fds.emplace_back(fd, -1);
+        }
+        const pid_t pid = start_child({MARKMEND_BINARY, "in.fifo", "out.i"}, dir.path, fds);
+        const int feed = open(dir.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
+        const bool blocked = wait_for_syscall(pid, SYS_read, -1);
+        kill(pid, c.signal);
+        const child_result r = wait_for_exit(pid);
+        close(feed);
+        if (!blocked && r.signal == c.signal) {
+            GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+        }
+        EXPECT_EQ(r.status, 9);
+        EXPECT_EQ(r.signal, 0);
+        // The filtered text still waited in markmend's buffer.
+        EXPECT_EQ(read_file(dir.file("out.i")), "");
+    }
+}
+
+// A crash after the catalogue is read and before the identity is set, in a
+// build of markmend that only the tests have: the report is there, in
+// English, whatever the language, as no translation has been made yet.
+TEST(crash, before_the_identity_is_set) {
+    for (const char* lang : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        run_request request;
+        request.program = EARLY_FAULT_PROBE;
+        request.env = {{"LANG", lang}};
+        request.input = sample;
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.out, "") << lang;
+        EXPECT_EQ(r.err, crash_report) << lang;
+        EXPECT_EQ(r.status, 9) << lang;
+        EXPECT_EQ(r.signal, 0) << lang;
+    }
 }
 
 // A real stack overflow, in a build of the diagnostics that only the tests

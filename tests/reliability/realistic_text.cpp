@@ -50,9 +50,9 @@ void append_realistic_piece(std::uint64_t& state, std::string& input, std::strin
         input += "# " + number + " \"" + name + "\"" + flag + "\r\n";
         expected += "#line " + number + " \"" + name + "\"" + (flag.empty() ? "\r\n" : "\n");
         break;
-    case 1: // a line number starting with 0 is no marker
-        input += "# 0 \"" + name + "\"\n";
-        expected += "# 0 \"" + name + "\"\n";
+    case 1: // line 0, which #line cannot express, becomes line 1
+        input += "# 0 \"" + name + "\"" + flag + "\n";
+        expected += "#line 1 \"" + name + "\"\n";
         break;
     default:
         input += "# " + number + " \"" + name + "\"" + flag + "\n";

@@ -192,7 +192,10 @@ TEST_F(windows_streams, marker_lines_with_crlf_in_both_modes) {
          "int a;\r\n#line 7 \"b.h\" 1 3\r\n#line 8 \"b.h\"\r\nint b;\r\n"},
         // The input ends before the line feed: not a marker line.
         {"# 1 \"a.c\" 2\x1a\r\n", "# 1 \"a.c\" 2", "# 1 \"a.c\" 2"},
-        {"# 0 \"a.c\" 2\r\n", "# 0 \"a.c\" 2\r\n", "# 0 \"a.c\" 2\r\n"},
+        // Line 0 is written as line 1; a number that starts with 0 otherwise
+        // makes no marker line.
+        {"# 0 \"a.c\" 2\r\n", "#line 1 \"a.c\"\r\n", "#line 1 \"a.c\" 2\r\n"},
+        {"# 01 \"a.c\" 2\r\n", "# 01 \"a.c\" 2\r\n", "# 01 \"a.c\" 2\r\n"},
         {"# 9 \"" + long_name + "\" 1\r\n", "#line 9 \"" + long_name + "\"\r\n",
          "#line 9 \"" + long_name + "\" 1\r\n"},
     };

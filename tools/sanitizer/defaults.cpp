@@ -14,10 +14,10 @@ extern "C" const char* __lsan_default_options() {
     return "print_suppressions=0";
 }
 
-// SIGSEGV is markmend's own: its crash handler turns it into the internal
-// report, and tests wait for that handler before they send the signal.
+// SIGSEGV and SIGBUS are markmend's own: its crash handler turns them into
+// the internal report, and tests wait for that handler before they send them.
 extern "C" const char* __asan_default_options() {
-    return "halt_on_error=1:handle_segv=0";
+    return "halt_on_error=1:handle_segv=0:handle_sigbus=0";
 }
 
 extern "C" const char* __ubsan_default_options() {
