@@ -5,7 +5,9 @@
 #
 #   installed_tree_test.sh install <build dir>   cmake --install into a scratch prefix
 #   installed_tree_test.sh package <build dir>   cpack -G DEB, then dpkg-deb -x of the
-#                                                package (nothing is installed on the machine)
+#                                                package (nothing is installed on the
+#                                                machine); the package's files for the
+#                                                system, and lintian's verdict
 set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
@@ -17,11 +19,104 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+# expect_files ROOT PATH...: the files and links below ROOT are exactly these.
+expect_files() {
+    local root=$1
+    shift
+    local actual expected
+    actual=$(cd "$root" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+    expected=$(printf '%s\n' "$@" | LC_ALL=C sort)
+    [[ $actual == "$expected" ]] ||
+        fail "files below $root:"$'\n'"$(diff <(echo "$expected") <(echo "$actual") || true)"
+}
 
+# check_package_files DEB ROOT: what the package gives the system besides the
+# tree, in the unpacked ROOT, and lintian's verdict on DEB.
+check_package_files() {
+    local deb=$1 root=$2
+    local description version
+    description=$(dpkg-deb -f "$deb" Description)
+    [[ $description == *'# 12 "file.c" 1 3'* && $description == *'#line 12 "file.c"'* ]] ||
+        fail "the description does not show the marker as it is: $description"
+    for place in /opt/morvik /usr/bin/markmend /etc/profile.d/markmend.sh MORVIKDIR=/opt/morvik; do
+        [[ $description == *"$place"* ]] || fail "the description never names $place"
+    done
+
+    # The manual page where man finds it, compressed as Debian does.
+    local page=$root/usr/share/man/man1/markmend.1.gz
+    cmp -s <(gzip -dc "$page") "$source_dir/doc/markmend.1" || fail "markmend.1.gz is not doc/markmend.1"
+    cmp -s "$page" <(gzip -9nc "$source_dir/doc/markmend.1") ||
+        fail "markmend.1.gz is not compressed with gzip -9n"
+    [[ $(man --manpath="$root/usr/share/man" -w markmend 2>&1) == "$page" ]] ||
+        fail "man does not find markmend in /usr/share/man: $(man --manpath="$root/usr/share/man" -w markmend 2>&1)"
+
+    # The login shell's MORVIKDIR: set and exported where it is unset or
+    # empty, an explicit value kept; in sh (dash) and bash alike.
+    local profile=$root/etc/profile.d/markmend.sh shell value want got
+    [[ $(dpkg-deb -I "$deb" conffiles) == /etc/profile.d/markmend.sh ]] ||
+        fail "/etc/profile.d/markmend.sh is not the package's one conffile"
+    local -a given
+    for shell in sh bash; do
+        for value in unset "" /elsewhere; do
+            given=() want=/opt/morvik
+            [[ $value == unset ]] || given=(MORVIKDIR="$value")
+            [[ -z $value || $value == unset ]] || want=$value
+            got=$(env -i "${given[@]}" "$shell" -c '. "$1" && exec sh -c '\''printf %s "$MORVIKDIR"'\' \
+                "$shell" "$profile")
+            [[ $got == "$want" ]] || fail "$shell with MORVIKDIR $value: the profile script gives '$got', not '$want'"
+        done
+    done
+
+    # The licence of LICENSE in the machine-readable copyright file, and the
+    # changelog of the packaged version.
+    local copyright=$root/usr/share/doc/markmend/copyright
+    head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+        fail "the copyright file is not in the machine-readable format"
+    grep -qx 'Copyright: 2026 The markmend authors' "$copyright" || fail "the copyright file names no holder"
+    grep -qx 'Copyright (c) 2026 The markmend authors' "$source_dir/LICENSE" || fail "LICENSE names no holder"
+    # The stand-alone licence paragraph, without its one-blank indent.
+    cmp -s <(awk 'text { print } !previous && $0 == "License: Expat" { text = 1 } { previous = $0 }' \
+        "$copyright" | sed 's/^ //; s/^\.$//') \
+        <(tail -n +5 "$source_dir/LICENSE") || fail "the copyright file's licence text is not that of LICENSE"
+    version=$(dpkg-deb -f "$deb" Version)
+    cmp -s <(gzip -dc "$root/usr/share/doc/markmend/changelog.gz") "$source_dir/packaging/debian/changelog" ||
+        fail "changelog.gz is not packaging/debian/changelog"
+    gzip -dc "$root/usr/share/doc/markmend/changelog.gz" | head -n 1 | grep -q "^markmend ($version) " ||
+        fail "the changelog's newest entry is not version $version"
+
+    # lintian: no error or warning but the one that the package's overrides
+    # file explains, and that one is indeed overridden.
+    if ! command -v lintian >/dev/null; then
+        echo "SKIP: lintian is missing (tools/setup.sh installs it); the package was not linted"
+        return
+    fi
+    local verdict status=0
+    verdict=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) || status=$?
+    grep -E '^[EW]: ' <<<"$verdict" && fail "lintian reports errors or warnings"
+    ((status == 0)) || fail "lintian ended with status $status: $verdict"
+    # Two of lintian's notes matter too: sections that dh_strip removes, and,
+    # in a hardened build (not a sanitizer's), flags that dpkg-buildflags adds.
+    local notes='binary-has-unneeded-section'
+    grep -q '^MARKMEND_HARDENING:BOOL=ON$' "$build/CMakeCache.txt" &&
+        ! grep -q '^MARKMEND_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && notes+='|hardening-'
+    grep -E "^I: markmend: ($notes)" <<<"$verdict" && fail "lintian notes what Debian's build would not leave"
+    # Shown, the overridden tags count as errors for the status: only the
+    # output is read here.
+    verdict=$(lintian --show-overrides "$deb" 2>&1) || true
+    grep -q '^O: markmend: dir-or-file-in-opt ' <<<"$verdict" ||
+        fail "lintian does not show dir-or-file-in-opt as overridden: $verdict"
+    echo "lintian: no error or warning; dir-or-file-in-opt overridden $(grep -c "^O: " <<<"$verdict") times"
+}
+
+markmend_files=(bin/markmend lib/locale/markmend_de.qm lib/locale/markmend_fr.qm)
 case $mode in
 install)
     prefix=$work/prefix
     cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+    expect_files "$prefix" "${markmend_files[@]}" share/man/man1/markmend.1
+    cmp -s "$prefix/share/man/man1/markmend.1" "$source_dir/doc/markmend.1" ||
+        fail "the manual page differs from doc/markmend.1"
+    markmend=$prefix/bin/markmend
     ;;
 package)
     (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") \
@@ -31,11 +126,24 @@ package)
     deb=${debs[0]}
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *libqt6core6* ]] || fail "Depends does not name Debian's Qt 6 Core: $depends"
-    dpkg-deb -x "$deb" "$work/root"
-    prefix=$work/root/opt/morvik
-    # The whole tree lies under the one prefix.
-    outside=$(cd "$work/root" && find . -mindepth 1 ! -path ./opt ! -path ./opt/morvik ! -path './opt/morvik/*')
-    [[ -z $outside ]] || fail "outside /opt/morvik: $outside"
+    root=$work/root
+    dpkg-deb -x "$deb" "$root"
+    prefix=$root/opt/morvik
+    expect_files "$root" "${markmend_files[@]/#/opt/morvik/}" usr/bin/markmend \
+        usr/share/man/man1/markmend.1.gz etc/profile.d/markmend.sh \
+        usr/share/doc/markmend/copyright usr/share/doc/markmend/changelog.gz \
+        usr/share/lintian/overrides/markmend
+    check_package_files "$deb" "$root"
+
+    # The package's command, by name on PATH as a user runs it. The link is
+    # absolute, as Debian wants between top-level directories, so it is
+    # followed inside the unpacked tree.
+    link_target=$(readlink "$root/usr/bin/markmend")
+    [[ $link_target == /opt/morvik/bin/markmend ]] ||
+        fail "/usr/bin/markmend links to '$link_target', not to /opt/morvik/bin/markmend"
+    mkdir "$work/usr-bin"
+    ln -s "$root$link_target" "$work/usr-bin/markmend"
+    markmend=markmend
     ;;
 *)
     echo "usage: $0 install|package <build dir>" >&2
@@ -43,27 +151,22 @@ package)
     ;;
 esac
 
-for file in bin/markmend lib/locale/markmend_fr.qm lib/locale/markmend_de.qm \
-    share/man/man1/markmend.1; do
-    [[ -f $prefix/$file ]] || fail "missing $file"
-done
 [[ -x $prefix/bin/markmend ]] || fail "bin/markmend is not executable"
-cmp -s "$prefix/share/man/man1/markmend.1" "$source_dir/doc/markmend.1" ||
-    fail "the manual page differs from doc/markmend.1"
 for language in fr de; do
     cmp -s "$prefix/lib/locale/markmend_$language.qm" "$build/stage/lib/locale/markmend_$language.qm" ||
         fail "markmend_$language.qm differs from the build's"
 done
 
 # check DESCRIPTION STATUS STDOUT STDERR STDIN LANG ARGS...: runs the tree's
-# markmend in $work/run with nothing from this environment but PATH.
+# markmend in $work/run with nothing from this environment but PATH (which
+# leads to the package's /usr/bin link in package mode).
 check() {
     local description=$1 status=$2 out=$3 err=$4 input=$5 lang=$6
     shift 6
     mkdir -p "$work/run"
     local actual_status=0
-    printf '%s' "$input" | (cd "$work/run" && env -i PATH=/usr/bin:/bin MORVIKDIR="$prefix" \
-        LANG="$lang" "$prefix/bin/markmend" "$@" >"$work/out" 2>"$work/err") || actual_status=$?
+    printf '%s' "$input" | (cd "$work/run" && env -i PATH="$work/usr-bin:/usr/bin:/bin" MORVIKDIR="$prefix" \
+        LANG="$lang" "$markmend" "$@" >"$work/out" 2>"$work/err") || actual_status=$?
     [[ $actual_status == "$status" ]] || fail "$description: status $actual_status, not $status"
     [[ $(cat "$work/out"; echo .) == "$out." ]] || fail "$description: stdout $(od -c "$work/out")"
     [[ $(cat "$work/err"; echo .) == "$err." ]] || fail "$description: stderr $(od -c "$work/err")"

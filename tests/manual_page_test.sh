@@ -1,10 +1,11 @@
 #!/bin/bash
 # The manual page renders without a warning from groff, mandoc or man, and
-# has the sections a user looks for.
+# has the sections a user looks for; its examples, as man shows them, run.
 #
-#   manual_page_test.sh <page>
+#   manual_page_test.sh <page> <stage dir>   (the build's stage tree)
 set -euo pipefail
 page=$1
+stage=$(cd "$2" && pwd)
 for tool in groff mandoc man; do
     command -v "$tool" >/dev/null ||
         { echo "FAIL: $tool is missing (tools/setup.sh installs groff-base, mandoc, man-db)" >&2; exit 1; }
@@ -21,8 +22,9 @@ fi
 if ! warnings=$(mandoc -T lint -W warning "$page" 2>&1) || [[ -n $warnings ]]; then
     fail "mandoc -T lint: $warnings"
 fi
-man_errors=$(mktemp)
-trap 'rm -f "$man_errors"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+man_errors=$work/man_errors
 rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$man_errors") || fail "man -l failed"
 [[ ! -s $man_errors ]] || fail "man -l: $(cat "$man_errors")"
 
@@ -33,9 +35,29 @@ for word in MORVIKDIR ZEB_MARKMEND_KEEP_GARBAGE LC_ALL LANG '$MORVIKDIR/lib/loca
     '#line 12 "file.c"' '#line 12 "file.c" 1 3'; do
     grep -qF -- "$word" <<<"$rendered" || fail "the page never says $word"
 done
+[[ $(head -n 1 <<<"$rendered") == *"Morvik tools"* ]] || fail "the header does not name the Morvik tools"
+# Every message of exit status 2, as the scanner writes it.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+messages=$(grep -o 'scanner_fatal_error("[^"]*")' "$source_dir/src/filter/scanner.cpp" |
+    sed 's/^scanner_fatal_error("//; s/")$//' | sort -u)
+[[ -n $messages ]] || fail "no scanner message found in src/filter/scanner.cpp"
+while IFS= read -r message; do
+    grep -qF -- "$message" <<<"$rendered" || fail "the page never gives the message: $message"
+done <<<"$messages"
 for status in 0 1 2 7 9; do
     grep -qE "^ +$status +[A-Z]" <<<"$rendered" || fail "exit status $status is not described"
 done
+
+# The examples, pasted from the rendered page into a shell in an empty
+# directory, with the stage tree's markmend on PATH as the package puts it.
+sed -n '/^EXAMPLES$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's/^              //p' >"$work/examples.sh"
+grep -q 'markmend' "$work/examples.sh" || fail "no example command runs markmend"
+mkdir "$work/run"
+if (cd "$work/run" && PATH="$stage/bin:$PATH" MORVIKDIR="$stage" bash -e ../examples.sh) >"$work/examples.log" 2>&1; then
+    grep -q '^#line 1 "x.c"$' "$work/run/x.pp" || fail "the examples leave no x.pp with #line directives"
+else
+    fail "the examples fail: $(cat "$work/examples.sh" "$work/examples.log")"
+fi
 
 if ((failures)); then
     exit 1

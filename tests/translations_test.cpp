@@ -129,6 +129,14 @@ TEST(translations, locale_variables_choose_the_language) {
          french},
         {"LANGUAGE over LANG", {{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "de:fr"}}, german},
         {"LANGUAGE is not read under C", {{"LANG", "C"}, {"LANGUAGE", "de"}}, english},
+        {"LANGUAGE over a locale without a catalogue",
+         {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr"}},
+         french},
+        {"LANGUAGE alone is not read", {{"LANG", unset}, {"LANGUAGE", "fr"}}, english},
+        {"an empty LC_ALL counts as unset", {{"LANG", "fr_FR.UTF-8"}, {"LC_ALL", ""}}, french},
+        {"LC_CTYPE and LC_NUMERIC play no part",
+         {{"LANG", "C"}, {"LC_CTYPE", "fr_FR.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}},
+         english},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);

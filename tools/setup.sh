@@ -16,6 +16,8 @@ scope=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF)
 if [[ ${1:-} != --demo ]]; then
     packages+=(
         libgtest-dev
+        # the build recipes of examples/recipes, with either CMake generator
+        ninja-build
         # the compiler round trip and the fuzzer (with its runtime)
         clang libclang-rt-14-dev
         # other readers of preprocessed C that the reader tests feed
@@ -23,8 +25,8 @@ if [[ ${1:-} != --demo ]]; then
         # fault tests and memory checks: setpriv and setarch, valgrind
         util-linux valgrind
         # the manual page checks and the Debian package (dpkg-shlibdeps and
-        # file for its dependencies)
-        groff-base man-db mandoc dpkg-dev file
+        # file for its dependencies, lintian for its checks)
+        groff-base man-db mandoc dpkg-dev file lintian
         # the Windows build of the stream set-up and scanner, tested under Wine
         g++-mingw-w64-x86-64-posix wine64
         # benchmarks (bench/)
