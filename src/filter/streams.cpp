@@ -76,6 +76,9 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
     }
     // A failure only leaves the input with its default buffer.
     std::setvbuf(input_stream, input_buffer, _IOFBF, input_buffer_size);
+    // The output is collected in output_buffer or written in long runs: a
+    // stream buffer would only copy the bytes once more.
+    std::setvbuf(output_stream, nullptr, _IONBF, 0);
     strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
     return stream_failure::none;
 }
@@ -174,8 +177,9 @@ void write_output_through(const char* bytes, std::size_t length) {
         output_end = output_buffer + output_buffer_size;
     }
     flush_output();
-    if (length >= output_buffer_size) {
-        // A long run goes out directly rather than through the buffer.
+    if (length >= direct_output_size) {
+        // A long run goes out directly: a copy would cost more than the
+        // stream's write of it.
         if (!hand_over(bytes, length)) {
             on_output_failure();
         }

@@ -58,9 +58,14 @@ extern char* output_end;
 // on_output_failure if the stream refuses them.
 void write_output_through(const char* bytes, std::size_t length);
 
+// Runs of at least this many bytes go to output_stream straight from where
+// they are, after the waiting bytes, instead of being copied into the buffer.
+constexpr std::size_t direct_output_size = 4096;
+
 // Writes `length` bytes to output_stream (in due course; see flush_output).
 inline void write_output(const char* bytes, std::size_t length) {
-    if (length <= static_cast<std::size_t>(output_end - output_next)) {
+    if (length < direct_output_size &&
+        length <= static_cast<std::size_t>(output_end - output_next)) {
         std::memcpy(output_next, bytes, length);
         output_next += length;
     } else {
