@@ -62,6 +62,14 @@
 #endif
 #endif
 
+// Small routines of the marker-line walk, which the compiler would otherwise
+// leave as calls once there are two callers.
+#if defined(__GNUC__)
+#define SCAN_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define SCAN_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 // The scanner's process-wide state: one buffer, created by the first call.
@@ -371,6 +379,21 @@ const char* find_line_feed(const char* p, const char* end) {
     }
 }
 
+// The same, for text in which the next '#' or NUL is mostly near: the first
+// 16 bytes are looked at in place.
+const char* find_hash_or_nul_near(const char* p) {
+#if SCAN_WITH_SSE2
+    const auto near = static_cast<unsigned>(
+        _mm_movemask_epi8(hash_or_nul(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
+    if (near != 0) {
+        return p + __builtin_ctz(near);
+    }
+    return find_hash_or_nul(p + 16);
+#else
+    return find_hash_or_nul(p);
+#endif
+}
+
 // The first byte at or after `p` that is no decimal digit.
 const char* skip_digits(const char* p) {
 #if SCAN_WITH_SSE2
@@ -395,7 +418,8 @@ const char* skip_digits(const char* p) {
 // Puts the #line form of a marker line into the output: "#line ", then "1" if
 // `one`, the `length` bytes at `from`, and a line feed if `line_feed`. The
 // bytes at `from` lie in the storage, which may be read past them.
-void put_directive(const char* from, std::size_t length, bool one, bool line_feed) {
+SCAN_ALWAYS_INLINE void put_directive(const char* from, std::size_t length, bool one,
+                                      bool line_feed) {
     const std::size_t total = 6 + length + (one ? 1 : 0) + (line_feed ? 1 : 0);
 #if SCAN_WITH_SSE2
     // With room for 16 bytes more the piece is copied 16 bytes at a time;
@@ -561,20 +585,28 @@ void rewrite_line(const char* token, const char* end) {
 
 } // namespace
 
-void rewrite_marker_line(char* token, std::size_t length) {
-    char* end = token + length; // one past the line feed
+namespace {
 
-    // NUL bytes are dropped as everywhere else; the line is read without them.
-    if (std::memchr(token, '\0', length) != nullptr) {
-        char* kept = token;
-        for (const char* p = token; p < end; ++p) {
-            if (*p != '\0') {
-                *kept++ = *p;
-            }
-        }
-        end = kept;
+// Moves the bytes of [from, end) other than NUL together at its start and
+// returns the end of what it kept.
+char* drop_nul_bytes(char* from, char* end) {
+    char* kept = static_cast<char*>(std::memchr(from, '\0', static_cast<std::size_t>(end - from)));
+    if (kept == nullptr) {
+        return end;
     }
-    rewrite_line(token, end);
+    for (const char* p = kept + 1; p < end; ++p) {
+        if (*p != '\0') {
+            *kept++ = *p;
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+void rewrite_marker_line(char* token, std::size_t length) {
+    // NUL bytes are dropped as everywhere else; the line is read without them.
+    rewrite_line(token, drop_nul_bytes(token, token + length));
 }
 
 namespace {
@@ -638,7 +670,10 @@ marker_match match_prefix(const char* s, std::int32_t hash, std::int32_t count,
 // and, in strip mode, the text up to the file name's closing quote and a line
 // feed, unless a CR or the line feed follows that quote directly; otherwise
 // the rest of the line. A line without a file name keeps only its number.
-std::int32_t walk_marker_line(const char* s, std::int32_t digit, std::int32_t count) {
+// It runs once for nearly every marker line: inlined, the calls cost a third
+// of its work.
+SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t digit,
+                                                 std::int32_t count) {
     const char* number = s + digit;
     const char* c = skip_digits(number + 1);
     const bool zero = *number == '0';
@@ -713,11 +748,17 @@ std::int32_t walk_marker_line(const char* s, std::int32_t digit, std::int32_t co
     return static_cast<std::int32_t>(c - s);
 }
 
+// The walk for a marker line whose NUL bytes were dropped, out of the way of
+// the main loop.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void walk_line_without_nul(const char* s, std::int32_t digit, std::int32_t count) {
+    walk_marker_line(s, digit, count);
+}
+
 // Writes an ordinary run from the storage, which may be read past its end.
 void put_run(const char* from, std::int32_t length) {
-    if (length == 0) {
-        return;
-    }
 #if SCAN_WITH_SSE2
     if (length <= 32 && output_end - output_next >= 32) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output_next),
@@ -756,7 +797,7 @@ int scan_markers() {
             // The next '#' or NUL; in marker-dense text the next line starts with it.
             std::int32_t event = pos;
             if (s[pos] != '#' && s[pos] != '\0') {
-                event = static_cast<std::int32_t>(find_hash_or_nul(s + pos + 1) - s);
+                event = static_cast<std::int32_t>(find_hash_or_nul_near(s + pos + 1) - s);
                 line_start = s[event - 1] == '\n';
             }
             if (s[event] == '\0') {
@@ -764,21 +805,31 @@ int scan_markers() {
                 if (event == count) { // the end of the valid bytes
                     break;
                 }
-                put_run(s + run, event - run);
-                pos = run = event + 1;
+                if (run != event) {
+                    put_run(s + run, event - run);
+                }
+                // NUL bytes in a row are passed over here.
+                do {
+                    ++event;
+                } while (s[event] == '\0' && event != count);
+                pos = run = event;
                 line_start = false;
                 continue;
             }
-            if (!line_start) { // a '#' in mid-line is an ordinary byte
+            // A '#' in mid-line is an ordinary byte, and so is one that a
+            // byte other than a blank, a digit or the end of the valid bytes
+            // follows (#pragma, #define).
+            const char next = s[event + 1];
+            if (!line_start || (pending == pending_phase::none && next != ' ' && next != '\t' &&
+                                !is_digit(next) && next != '\0')) {
                 pos = event + 1;
+                line_start = false;
                 continue;
             }
 
             std::int32_t line_feed = -1;
             marker_match match = marker_match::unfinished; // a long line held over a refill
             if (pending != pending_phase::line_feed) {
-                put_run(s + run, event - run);
-                run = event;
                 // Marker lines one after the other, each rewritten in one
                 // walk; most are spelled '#', a blank and a digit 1-9.
                 for (;;) {
@@ -790,6 +841,10 @@ int scan_markers() {
                         if (match != marker_match::yes) {
                             break;
                         }
+                    }
+                    if (run != event) {
+                        put_run(s + run, event - run);
+                        run = event;
                     }
                     line_feed = walk_marker_line(s, digit, count);
                     if (line_feed < 0) { // see below
@@ -821,8 +876,18 @@ int scan_markers() {
             }
 
             if (match == marker_match::yes) { // NUL bytes in the line, or a line held over refills
-                put_run(s + run, event - run);
-                rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
+                if (static_cast<std::size_t>(line_feed - event) < direct_output_size) {
+                    // Without its NUL bytes the line goes through the walk.
+                    char* end = drop_nul_bytes(s + event, s + line_feed + 1);
+                    std::memset(end, '\0', static_cast<std::size_t>(s + line_feed + 1 - end));
+                    std::int32_t digit = event + 1;
+                    while (is_blank(s[digit])) {
+                        ++digit;
+                    }
+                    walk_line_without_nul(s, digit, count);
+                } else {
+                    rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
+                }
                 pos = run = line_feed + 1;
                 line_start = true;
             } else if (match == marker_match::unfinished && buffer->status != 2) {
