@@ -422,24 +422,20 @@ SCAN_ALWAYS_INLINE void put_directive(const char* from, std::size_t length, bool
                                       bool line_feed) {
     const std::size_t total = 6 + length + (one ? 1 : 0) + (line_feed ? 1 : 0);
 #if SCAN_WITH_SSE2
-    // With room for 16 bytes more the piece is copied 16 bytes at a time;
+    // With room for 64 bytes more the piece is copied 64 bytes at a time;
     // what is copied past its end is overwritten or left in the free room.
     if (static_cast<std::size_t>(output_end - output_next) >= total + 64) {
         char* out = output_next;
         std::memcpy(out, "#line 1", 8); // the '1' stays only for line 0
         out += one ? 7 : 6;
-        std::size_t i = 0;
-        do {
+        // The room holds the copy of length rounded up to 64.
+        for (std::size_t i = 0; i < length; i += 64) {
             const auto* in = reinterpret_cast<const __m128i*>(from + i);
             auto* to = reinterpret_cast<__m128i*>(out + i);
             _mm_storeu_si128(to, _mm_loadu_si128(in));
             _mm_storeu_si128(to + 1, _mm_loadu_si128(in + 1));
             _mm_storeu_si128(to + 2, _mm_loadu_si128(in + 2));
             _mm_storeu_si128(to + 3, _mm_loadu_si128(in + 3));
-            i += 64;
-        } while (i < length && static_cast<std::size_t>(output_end - out) >= i + 64);
-        if (i < length) {
-            std::memcpy(out + i, from + i, length - i);
         }
         out[length] = '\n';
         output_next = out + length + (line_feed ? 1 : 0);
@@ -664,7 +660,9 @@ marker_match match_prefix(const char* s, std::int32_t hash, std::int32_t count,
 // the `count` valid bytes. It puts the #line directive into the output and
 // returns the index of the line feed. A line that holds a NUL byte, or whose
 // valid bytes end before its line feed, it leaves alone: it writes nothing
-// and returns -1.
+// and returns -1 less the index of the NUL byte where it stopped (the first
+// end byte, for one whose valid bytes end first); the line feed, if any,
+// lies after that byte.
 //
 // What it writes, as rewrite_line does: "#line ", the number (0 written as 1)
 // and, in strip mode, the text up to the file name's closing quote and a line
@@ -689,7 +687,7 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
                 break;
             }
             if (*c == '\0') {
-                return -1;
+                return -1 - static_cast<std::int32_t>(c - s);
             }
         }
     }
@@ -701,7 +699,7 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
                 c = find_candidate<'"', true>(c);
                 if (*c == '\\' && c[1] != '\n') {
                     if (c[1] == '\0') {
-                        return -1;
+                        return -2 - static_cast<std::int32_t>(c - s);
                     }
                     c += 2; // the escaped byte belongs to the name
                     continue;
@@ -717,19 +715,19 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
                     break;
                 }
                 if (*c == '\0') {
-                    return -1;
+                    return -1 - static_cast<std::int32_t>(c - s);
                 }
                 ++c; // a blank, a CR or another byte below the quote
             }
         }
         if (cut) {
             if (*stop == '\0') {
-                return -1;
+                return -1 - static_cast<std::int32_t>(stop - s);
             }
             // A NUL byte after the cut changes nothing.
             c = find_line_feed(stop, s + count);
             if (c == nullptr) {
-                return -1;
+                return -1 - count;
             }
         } else {
             for (;; ++c) { // the whole rest of the line
@@ -738,7 +736,7 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
                     break;
                 }
                 if (*c == '\0') {
-                    return -1;
+                    return -1 - static_cast<std::int32_t>(c - s);
                 }
             }
             stop = c + 1;
@@ -832,10 +830,11 @@ int scan_markers() {
             if (pending != pending_phase::line_feed) {
                 // Marker lines one after the other, each rewritten in one
                 // walk; most are spelled '#', a blank and a digit 1-9.
-                for (;;) {
+                bool resumed = pending != pending_phase::none;
+                for (;; resumed = false) {
                     std::int32_t digit = event + 2;
                     match = marker_match::yes;
-                    if (pending != pending_phase::none ||
+                    if (resumed ||
                         !(s[event + 1] == ' ' && s[event + 2] >= '1' && s[event + 2] <= '9')) {
                         match = match_prefix(s, event, count, digit);
                         if (match != marker_match::yes) {
@@ -850,7 +849,7 @@ int scan_markers() {
                     if (line_feed < 0) { // see below
                         match = marker_match::unfinished;
                         pending = pending_phase::line_feed;
-                        pending_examined = digit - event - 1;
+                        pending_examined = -1 - line_feed - event - 1;
                         break;
                     }
                     event = run = line_feed + 1;
@@ -878,8 +877,9 @@ int scan_markers() {
             if (match == marker_match::yes) { // NUL bytes in the line, or a line held over refills
                 if (static_cast<std::size_t>(line_feed - event) < direct_output_size) {
                     // Without its NUL bytes the line goes through the walk.
-                    char* end = drop_nul_bytes(s + event, s + line_feed + 1);
-                    std::memset(end, '\0', static_cast<std::size_t>(s + line_feed + 1 - end));
+                    // The walk stops at the moved line feed; what stays
+                    // after it is never looked at.
+                    drop_nul_bytes(s + event, s + line_feed + 1);
                     std::int32_t digit = event + 1;
                     while (is_blank(s[digit])) {
                         ++digit;
