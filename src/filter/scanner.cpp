@@ -21,7 +21,8 @@
 //
 // Ordinary bytes are copied unchanged, in runs, except NUL bytes, which are
 // dropped; a NUL is a token of its own, so a '#' right after it is not at
-// line start. Marker lines go to rewrite_marker_line.
+// line start. Marker lines become #line directives (walk_marker_line, and
+// rewrite_marker_line for the longest ones).
 //
 // The engine does not walk bytes one by one. Between marker lines it looks
 // for the next byte that is '#' or NUL, both in one pass, many bytes at a time
@@ -77,9 +78,9 @@ ScanBuffer* buffer = nullptr;
 
 // The searches read ahead in blocks and stop only at a byte they look for,
 // NUL among them, so they may read this many bytes past the first end byte.
-// The storage has this many more bytes after its end bytes, kept zero from
-// the end bytes on, so that every byte read is allocated and set. The
-// capacity and its growth do not count them.
+// The storage has this many more bytes after its end bytes, zeroed before
+// they are first read, so that every byte read is allocated and holds a
+// value. The capacity and its growth do not count them.
 constexpr std::int32_t search_slack = 512;
 
 #if SCAN_WITH_AVX2
@@ -96,7 +97,7 @@ std::int32_t pending_examined = 0; // bytes after the '#' already examined
 
 // How many bytes at the start of the storage hold values: the valid bytes,
 // the end bytes, and what earlier reads and zeroing left there.
-std::int32_t set_bytes = 0;
+std::int64_t set_bytes = 0;
 
 // Stores the two end bytes after the `count` valid bytes, and zeroes the
 // slack after them where it holds no value yet.
@@ -104,9 +105,10 @@ void end_valid_bytes() {
     char* end = buffer->storage + buffer->count;
     end[0] = '\0';
     end[1] = '\0';
-    if (buffer->count + 2 + search_slack > set_bytes) {
+    const std::int64_t needed = std::int64_t{buffer->count} + 2 + search_slack;
+    if (needed > set_bytes) {
         std::memset(end + 2, 0, search_slack);
-        set_bytes = buffer->count + 2 + search_slack;
+        set_bytes = needed;
     }
 }
 
@@ -224,7 +226,7 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-[[maybe_unused]] bool is_digit(char c) {
+bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -578,10 +580,6 @@ void rewrite_line(const char* token, const char* end) {
     }
     write_text(digits, static_cast<std::size_t>(end - digits));
 }
-
-} // namespace
-
-namespace {
 
 // Moves the bytes of [from, end) other than NUL together at its start and
 // returns the end of what it kept.
