@@ -27,7 +27,8 @@ enum class stream_failure { none, cannot_open_input, output_is_input, cannot_cre
 // and output, as the process received them; otherwise the input file opened
 // as a text stream ("r"), then, unless it names the input file, the output
 // file created as one ("w"), which empties it. The input reads through a
-// large buffer. Stops at the first failure: when the input cannot be opened
+// large buffer; the output stream is unbuffered, since the output waits in a
+// buffer of its own (see write_output). Stops at the first failure: when the input cannot be opened
 // the output is not touched. strip_garbage is set unless the environment
 // defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
 stream_failure open_streams(const char* input_path, const char* output_path);
