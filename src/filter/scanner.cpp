@@ -805,10 +805,11 @@ int scan_markers() {
                     put_run(s + run, event - run);
                 }
                 // NUL bytes in a row are passed over here.
-                do {
-                    ++event;
-                } while (s[event] == '\0' && event != count);
-                pos = run = event;
+                const char* after = s + event + 1;
+                while (after < s + count && *after == '\0') {
+                    ++after;
+                }
+                pos = run = static_cast<std::int32_t>(after - s);
                 line_start = false;
                 continue;
             }
@@ -825,7 +826,8 @@ int scan_markers() {
 
             std::int32_t line_feed = -1;
             marker_match match = marker_match::unfinished; // a long line held over a refill
-            if (pending != pending_phase::line_feed) {
+            const bool held_line = pending == pending_phase::line_feed;
+            if (!held_line) {
                 // Marker lines one after the other, each rewritten in one
                 // walk; most are spelled '#', a blank and a digit 1-9.
                 bool resumed = pending != pending_phase::none;
@@ -862,7 +864,13 @@ int scan_markers() {
                 }
             }
             if (match == marker_match::unfinished && pending == pending_phase::line_feed) {
-                const char* found = find_line_feed(s + event + 1 + pending_examined, s + count);
+                // Through a line held over refills, which may be megabytes
+                // long, the C library's search is the fastest.
+                const char* from = s + event + 1 + pending_examined;
+                const char* found =
+                    held_line ? static_cast<const char*>(std::memchr(
+                                    from, '\n', static_cast<std::size_t>(s + count - from)))
+                              : find_line_feed(from, s + count);
                 if (found != nullptr) {
                     match = marker_match::yes;
                     pending = pending_phase::none;
