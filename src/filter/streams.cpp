@@ -208,10 +208,19 @@ void write_output_through(const char* bytes, std::size_t length) {
         std::atexit(flush_at_exit);
         output_end = output_buffer + output_buffer_size;
     }
-    flush_output();
+    // A long run goes out directly when nothing waits, which saves the copy
+    // without a write more. Behind waiting bytes it joins them while there
+    // is room: a write of its own, and one for the waiting bytes, would cost
+    // more than the copy, a file most of all.
+    if (output_next != output_buffer) {
+        if (length <= static_cast<std::size_t>(output_end - output_next)) {
+            std::memcpy(output_next, bytes, length);
+            output_next += length;
+            return;
+        }
+        flush_output();
+    }
     if (length >= direct_output_size) {
-        // A long run goes out directly: a copy would cost more than the
-        // stream's write of it.
         if (!hand_over(bytes, length)) {
             on_output_failure();
         }

@@ -60,7 +60,8 @@ extern char* output_end;
 void write_output_through(const char* bytes, std::size_t length);
 
 // Runs of at least this many bytes go to output_stream straight from where
-// they are, after the waiting bytes, instead of being copied into the buffer.
+// they are, instead of being copied into the buffer, when no bytes wait
+// there (or too many for the run to join them).
 constexpr std::size_t direct_output_size = 4096;
 
 // Writes `length` bytes to output_stream (in due course; see flush_output).
