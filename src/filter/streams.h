@@ -28,9 +28,10 @@ enum class stream_failure { none, cannot_open_input, output_is_input, cannot_cre
 // as a text stream ("r"), then, unless it names the input file, the output
 // file created as one ("w"), which empties it. The input reads through a
 // large buffer; the output stream is unbuffered, since the output waits in a
-// buffer of its own (see write_output). Stops at the first failure: when the input cannot be opened
-// the output is not touched. strip_garbage is set unless the environment
-// defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
+// buffer of its own (see write_output). Stops at the first failure: when the
+// input cannot be opened the output is not touched. strip_garbage is set
+// unless the environment defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its
+// value.
 stream_failure open_streams(const char* input_path, const char* output_path);
 
 // Closes the input file, if one was opened, and finishes the output (see
