@@ -47,16 +47,26 @@ std::size_t read_input(char* into, std::size_t most) {
     return n;
 }
 
-// write_output is an inline copy into [output_next, output_end); with no room
-// every write goes through here at once.
-char* output_next = nullptr;
-char* output_end = nullptr;
+// write_output is an inline copy into [output_next, output_end), and the
+// scanner puts #line directives there itself. The room is small, so that both
+// the copies into it and the writes that find too little room run often; the
+// sanitizers see any byte put past its end.
+namespace {
+char waiting[200];
+} // namespace
 
-void write_output_through(const char* bytes, std::size_t length) {
-    collected.append(bytes, length);
+char* output_next = waiting;
+char* output_end = waiting + sizeof waiting;
+
+void flush_output() {
+    collected.append(waiting, static_cast<std::size_t>(output_next - waiting));
+    output_next = waiting;
 }
 
-void flush_output() {}
+void write_output_through(const char* bytes, std::size_t length) {
+    flush_output();
+    collected.append(bytes, length);
+}
 
 std::string scan_from_memory(const std::string& input, bool strip, read_sizes how) {
     if (input_stream == nullptr) {
@@ -72,6 +82,7 @@ std::string scan_from_memory(const std::string& input, bool strip, read_sizes ho
     sizes = how.limit == 0 ? read_sizes{SIZE_MAX, false} : how;
     size_state = how.seed;
     collected.clear();
+    output_next = waiting;
     strip_garbage = strip;
     scan_markers();
     if (source_left != 0) {

@@ -227,6 +227,56 @@ TEST(scanner_reference, marker_lines_across_read_boundaries) {
     }
 }
 
+// The searches look at 16, 64 or 512 bytes at a time from aligned addresses
+// and read past the valid bytes. A '#', a NUL byte or a marker line at every
+// offset of such a block, as the last valid bytes or with more after them,
+// and file names whose quotes and line feed fall on every offset of a block.
+TEST(scanner_reference, hash_and_nul_at_every_offset_of_a_block) {
+    const std::string events[] = {
+        "#",
+        "\0"s,
+        "\n# 3 \"a.c\" 1\n",
+        "\n#",
+        "\n# 3 \"a\\\"b\0.c\" 2\r\n"s,
+        "\n# 0 \"<x>\"\n#\0"s,
+    };
+    for (const std::string& event : events) {
+        for (std::size_t offset = 0; offset < 1100; ++offset) {
+            const std::string filler(offset, 'f');
+            for (const std::string& in : {filler + event, filler + event + "tail\n"}) {
+                for (bool strip : {true, false}) {
+                    ASSERT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)))
+                        << "offset " << offset << ", " << testing::PrintToString(event);
+                }
+            }
+        }
+    }
+    for (std::size_t name = 0; name < 80; ++name) {
+        for (std::size_t offset = 0; offset < 64; ++offset) {
+            const std::string line = "# 12 \"" + std::string(name, 'n') + "\" 3\n";
+            const std::string in =
+                std::string(offset, 'f') + "\n" + line + line.substr(0, line.size() - 1);
+            for (bool strip : {true, false}) {
+                ASSERT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)))
+                    << "name " << name << ", offset " << offset;
+            }
+        }
+    }
+}
+
+// Runs shorter and longer than the size from which they go to the output
+// without a copy into its buffer, between marker lines and NUL bytes: their
+// bytes and their order stay.
+TEST(scanner_reference, runs_around_the_direct_write_size) {
+    std::string in;
+    for (const std::size_t length : {1, 31, 32, 33, 4095, 4096, 4097, 8191, 8192, 8193, 20000}) {
+        in += std::string(length, 'r') + "\n# 5 \"a.c\" 1\n" + std::string(length, 's') + '\0';
+    }
+    for (bool strip : {true, false}) {
+        EXPECT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)));
+    }
+}
+
 TEST(scanner_reference, empty_input_and_single_bytes) {
     const std::string cases[] = {"", "\n", "#", "\0"s, "\r", "x", "# 1\n", "# 1"};
     for (const std::string& in : cases) {

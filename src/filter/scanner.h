@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // The input buffer. `storage` holds `capacity` data bytes plus two NUL end
-// bytes; `count` of them are valid.
+// bytes; `count` of them are valid. (A few hundred bytes more follow, which
+// the scanner's searches may read; they are not part of the capacity.)
 struct ScanBuffer {
     char* storage;
     std::int32_t capacity; // 16384 at creation; grows only for one long marker line

@@ -37,8 +37,34 @@ bool flush_at_exit_arranged = false;
     std::exit(7);
 }
 
+#ifndef _WIN32
+// The file descriptor of output_stream once open_streams has made it
+// unbuffered, else -1.
+int output_descriptor = -1;
+#endif
+
 // Hands [from, from + length) to output_stream; false when it refuses them.
+// Where the stream is unbuffered and has a descriptor, the bytes go to it with
+// write(), which saves the stream's bookkeeping on every long run; nothing
+// else writes to the stream, so the order holds. Windows text streams turn
+// line feeds into CR LF on the way: there the stream gets them.
 bool hand_over(const char* from, std::size_t length) {
+#ifndef _WIN32
+    if (output_descriptor >= 0) {
+        while (length > 0) {
+            const ssize_t put = write(output_descriptor, from, length);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return false;
+            }
+            from += put;
+            length -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+#endif
     return length == 0 || std::fwrite(from, 1, length, output_stream) == length;
 }
 
@@ -119,6 +145,13 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
     }
     // A failure only leaves the input with its default buffer.
     std::setvbuf(input_stream, input_buffer, _IOFBF, input_buffer_size);
+    // The output is collected in output_buffer or written in long runs: a
+    // stream buffer would only copy the bytes once more.
+    if (std::setvbuf(output_stream, nullptr, _IONBF, 0) == 0) {
+#ifndef _WIN32
+        output_descriptor = fileno(output_stream);
+#endif
+    }
     strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
     return stream_failure::none;
 }
@@ -216,9 +249,19 @@ void write_output_through(const char* bytes, std::size_t length) {
         std::atexit(flush_at_exit);
         output_end = output_buffer + output_buffer_size;
     }
-    flush_output();
-    if (length >= output_buffer_size) {
-        // A long run goes out directly rather than through the buffer.
+    // A long run goes out directly when nothing waits, which saves the copy
+    // without a write more. Behind waiting bytes it joins them while there
+    // is room: a write of its own, and one for the waiting bytes, would cost
+    // more than the copy, a file most of all.
+    if (output_next != output_buffer) {
+        if (length <= static_cast<std::size_t>(output_end - output_next)) {
+            std::memcpy(output_next, bytes, length);
+            output_next += length;
+            return;
+        }
+        flush_output();
+    }
+    if (length >= direct_output_size) {
         if (!hand_over(bytes, length)) {
             on_output_failure();
         }
@@ -242,6 +285,9 @@ bool finish_output() {
     if (output_stream != stdout) {
         written = std::fclose(output_stream) == 0 && written;
         output_stream = nullptr;
+#ifndef _WIN32
+        output_descriptor = -1;
+#endif
     }
     return written;
 }

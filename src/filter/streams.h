@@ -43,10 +43,12 @@ enum class stream_failure {
 // and output, as the process received them; otherwise the input file opened
 // as a text stream ("r"), then, unless it is a directory or the output path
 // names the input file, the output file created as one ("w"), which empties
-// it. The input reads through a large buffer. Stops at the first failure:
-// when the input cannot be opened, or cannot be read at all, the output is
-// not touched. strip_garbage is set unless the environment defines
-// ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
+// it. The input reads through a large buffer; the output stream is
+// unbuffered, since the output waits in a buffer of its own (see
+// write_output). Stops at the first failure: when the input cannot be opened,
+// or cannot be read at all, the output is not touched. strip_garbage is set
+// unless the environment defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its
+// value.
 stream_failure open_streams(const char* input_path, const char* output_path);
 
 // Closes the input file, if one was opened, and finishes the output (see
@@ -75,9 +77,15 @@ extern char* output_end;
 // on_output_failure if the stream refuses them.
 void write_output_through(const char* bytes, std::size_t length);
 
+// Runs of at least this many bytes go to output_stream straight from where
+// they are, instead of being copied into the buffer, when no bytes wait
+// there (or too many for the run to join them).
+constexpr std::size_t direct_output_size = 4096;
+
 // Writes `length` bytes to output_stream (in due course; see flush_output).
 inline void write_output(const char* bytes, std::size_t length) {
-    if (length <= static_cast<std::size_t>(output_end - output_next)) {
+    if (length < direct_output_size &&
+        length <= static_cast<std::size_t>(output_end - output_next)) {
         std::memcpy(output_next, bytes, length);
         output_next += length;
     } else {
