@@ -48,9 +48,9 @@
 #include <sys/mman.h>
 #endif
 
-// How many bytes the searches look at in one step: 2 with AVX2 (chosen at run
-// time, where the processor has it), 1 with SSE2, which every x86-64 has, 0
-// for plain loops. A build may ask for less, so that every level is tested.
+// The widest search the build may use: 2 for AVX2 (chosen at run time, where
+// the processor has it), 1 for SSE2, which every x86-64 has, 0 for plain
+// loops. A build may ask for less, so that every level is tested.
 #ifndef MARKMEND_SEARCH_LEVEL
 #define MARKMEND_SEARCH_LEVEL 2
 #endif
