@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     case stream_failure::cannot_open_input:
         fail("Cannot open file ", argv[1]);
     case stream_failure::input_is_directory:
-        scanner_fatal_error("input in flex scanner failed");
+        report_read_failure();
     case stream_failure::output_is_input:
         fail("Output file is the input file: ", argv[2]);
     case stream_failure::cannot_create_output:

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         report_file_error(cannot_open, QString::fromLocal8Bit(argv[1]));
     case stream_failure::input_is_directory:
         // What reading it would give, only before the output is touched.
-        scanner_fatal_error("input in flex scanner failed");
+        report_read_failure();
     case stream_failure::output_is_input:
         report_file_error(output_is_input, output_name);
     case stream_failure::cannot_create_output:

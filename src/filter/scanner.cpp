@@ -212,7 +212,7 @@ std::size_t refill(std::int32_t from, std::int32_t held) {
         ready_pages_ahead(static_cast<std::size_t>(held), most);
         got = read_input(buffer->storage + held, most);
         if (got == 0 && std::ferror(input_stream)) {
-            scanner_fatal_error("input in flex scanner failed");
+            report_read_failure();
         }
     }
     buffer->count = held + static_cast<std::int32_t>(got);
@@ -482,6 +482,10 @@ const ScanBuffer* scan_buffer() {
     return buffer;
 }
 
+void report_read_failure() {
+    scanner_fatal_error("input in flex scanner failed");
+}
+
 void scanner_fatal_error(const char* message) {
     std::fprintf(stderr, "%s\n", message);
     std::exit(2);
@@ -605,6 +609,16 @@ void rewrite_marker_line(char* token, std::size_t length) {
 
 namespace {
 
+// The prefix of the line at `hash` stops matching at `p`: unfinished, to be
+// resumed in `phase`, where the valid bytes end there; otherwise no marker.
+marker_match prefix_stops(std::int32_t hash, std::int32_t p, std::int32_t count,
+                          pending_phase phase) {
+    const bool unfinished = p == count;
+    pending = unfinished ? phase : pending_phase::none;
+    pending_examined = p - hash - 1;
+    return unfinished ? marker_match::unfinished : marker_match::no;
+}
+
 // Decides from the bytes up to its number whether the '#' at `hash` (at line
 // start) begins a marker line; on yes, `digit` is the index of the number's
 // first digit. Resumes the decision that the last refill left pending.
@@ -625,25 +639,19 @@ marker_match match_prefix(const char* s, std::int32_t hash, std::int32_t count,
             return marker_match::yes;
         }
         if (s[p] != '0') {
-            pending = p == count ? pending_phase::blanks : pending_phase::none;
-            pending_examined = p - hash - 1;
-            return p == count ? marker_match::unfinished : marker_match::no;
+            return prefix_stops(hash, p, count, pending_phase::blanks);
         }
         ++p;
         phase = pending_phase::zero;
     }
     if (phase == pending_phase::zero && !is_blank(s[p])) { // 01, 00 or 0x: no line 0 marker
-        pending = p == count ? pending_phase::zero : pending_phase::none;
-        pending_examined = p - hash - 1;
-        return p == count ? marker_match::unfinished : marker_match::no;
+        return prefix_stops(hash, p, count, pending_phase::zero);
     }
     while (is_blank(s[p])) {
         ++p;
     }
     if (s[p] != '"') {
-        pending = p == count ? pending_phase::zero_blanks : pending_phase::none;
-        pending_examined = p - hash - 1;
-        return p == count ? marker_match::unfinished : marker_match::no;
+        return prefix_stops(hash, p, count, pending_phase::zero_blanks);
     }
     pending = pending_phase::none;
     digit = hash + 1;

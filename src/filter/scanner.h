@@ -46,6 +46,10 @@ const char* find_closing_quote(const char* text, const char* end);
 // Writes `message` and a line feed to stderr and exits with status 2.
 [[noreturn]] void scanner_fatal_error(const char* message);
 
+// Ends the run as a read of the input that fails: its message on stderr,
+// status 2. Start-up calls it for an input that cannot be read at all.
+[[noreturn]] void report_read_failure();
+
 // The capacity the storage grows to from `capacity` when one unfinished token
 // fills it: double, or one eighth more where doubling leaves the 32-bit signed
 // range. -1 when no larger capacity (plus the two end bytes) fits that range.
