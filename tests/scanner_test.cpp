@@ -1,6 +1,7 @@
 // The scanner driven from memory: exact output bytes for each kind of line,
 // in both modes, and across read boundaries and storage growth.
 
+#include "filter/scan_buffer.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 #include "scan_in_memory.h"

@@ -1,0 +1,214 @@
+// The marker lines: how the scanner decides one and rewrites it.
+//
+// The scanner cuts its input into tokens by three rules, tried at every
+// position, the longest match winning:
+//
+//   marker line  only at line start:
+//                '#' [ \t]* [1-9] [^\n]* '\n'
+//                (the number's further digits, an optional file name written
+//                as a C string literal and anything else up to the line feed
+//                all fall within [^\n]*)
+//                or, for line 0, which compilers give to pseudo-files such as
+//                "<command-line>":
+//                '#' [ \t]* '0' [ \t]+ '"' [^\n]* '\n'
+//   line feed    '\n'
+//   any byte     [^\n]
+//
+// Line start holds at the beginning of the input and after every token whose
+// last byte is a line feed. A marker line therefore runs from its '#' to the
+// first line feed after it. When the input ends before that line feed, or the
+// bytes after the '#' and its blanks are neither a digit 1-9 nor a lone 0
+// with blanks and an opening quote, the '#' is an ordinary byte and the line
+// no longer starts at the next one.
+//
+// Ordinary bytes are copied unchanged, in runs, except NUL bytes, which are
+// dropped; a NUL is a token of its own, so a '#' right after it is not at
+// line start. Marker lines become #line directives (walk_marker_line, and
+// rewrite_marker_line for the longest ones).
+//
+// The engine does not walk bytes one by one. Between marker lines it looks
+// for the next byte that is '#' or NUL, both in one pass, many bytes at a time
+// (AVX2 where the processor has it, else SSE2, else a plain loop), and copies
+// everything in between as one run; a long run goes to the output straight
+// from the storage. A marker line is decided and rewritten in one walk over
+// its bytes, which looks at them in blocks of 16 and puts the #line directive
+// into the output buffer with one check for room. Every byte is searched at
+// most once per kind of search, also for a marker line that spans many reads,
+// so the cost is linear in the input.
+
+#pragma once
+
+#include "filter/byte_search.h"
+#include "filter/output.h"
+#include "filter/streams.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Progress of a marker line that the valid bytes end inside of, so that the
+// next refill resumes the search where it stopped instead of walking the held
+// bytes again: the blanks before the number, the byte after a number 0, the
+// blanks after it, or the search for the line feed.
+enum class pending_phase { none, blanks, zero, zero_blanks, line_feed };
+extern pending_phase pending;
+extern std::int32_t pending_examined; // bytes after the '#' already examined
+
+// Forgets a marker line left pending, for the next scan.
+void reset_marker_state();
+
+enum class marker_match { no, yes, unfinished };
+
+// The prefix of the line at `hash` stops matching at `p`: unfinished, to be
+// resumed in `phase`, where the valid bytes end there; otherwise no marker.
+SCAN_ALWAYS_INLINE marker_match prefix_stops(std::int32_t hash, std::int32_t p, std::int32_t count,
+                                             pending_phase phase) {
+    const bool unfinished = p == count;
+    pending = unfinished ? phase : pending_phase::none;
+    pending_examined = p - hash - 1;
+    return unfinished ? marker_match::unfinished : marker_match::no;
+}
+
+// Decides from the bytes up to its number whether the '#' at `hash` (at line
+// start) begins a marker line; on yes, `digit` is the index of the number's
+// first digit. Resumes the decision that the last refill left pending.
+SCAN_ALWAYS_INLINE marker_match match_prefix(const char* s, std::int32_t hash, std::int32_t count,
+                                             std::int32_t& digit) {
+    const bool resumed = pending != pending_phase::none;
+    pending_phase phase = resumed ? pending : pending_phase::blanks;
+    std::int32_t p = hash + 1 + (resumed ? pending_examined : 0);
+    // The end byte at `count` is neither blank nor digit nor quote.
+    if (phase == pending_phase::blanks) {
+        p += s[p] == ' ' ? 1 : 0; // the usual single blank
+        while (is_blank(s[p])) {
+            ++p;
+        }
+        if (s[p] >= '1' && s[p] <= '9') {
+            pending = pending_phase::none;
+            digit = p;
+            return marker_match::yes;
+        }
+        if (s[p] != '0') {
+            return prefix_stops(hash, p, count, pending_phase::blanks);
+        }
+        ++p;
+        phase = pending_phase::zero;
+    }
+    if (phase == pending_phase::zero && !is_blank(s[p])) { // 01, 00 or 0x: no line 0 marker
+        return prefix_stops(hash, p, count, pending_phase::zero);
+    }
+    while (is_blank(s[p])) {
+        ++p;
+    }
+    if (s[p] != '"') {
+        return prefix_stops(hash, p, count, pending_phase::zero_blanks);
+    }
+    pending = pending_phase::none;
+    digit = hash + 1;
+    while (is_blank(s[digit])) {
+        ++digit;
+    }
+    return marker_match::yes;
+}
+
+// The rewrite of a marker line in one walk over its bytes, for the line whose
+// number starts at index `digit` and whose line feed lies before the end of
+// the `count` valid bytes. It puts the #line directive into the output and
+// returns the index of the line feed. A line that holds a NUL byte, or whose
+// valid bytes end before its line feed, it leaves alone: it writes nothing
+// and returns -1 less the index of the NUL byte where it stopped (the first
+// end byte, for one whose valid bytes end first); the line feed, if any,
+// lies after that byte.
+//
+// What it writes, as rewrite_line does: "#line ", the number (0 written as 1)
+// and, in strip mode, the text up to the file name's closing quote and a line
+// feed, unless a CR or the line feed follows that quote directly; otherwise
+// the rest of the line. A line without a file name keeps only its number.
+// It runs once for nearly every marker line: inlined, the calls cost a third
+// of its work.
+SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t digit,
+                                                 std::int32_t count) {
+    const char* number = s + digit;
+    const char* c = skip_digits(number + 1);
+    const bool zero = *number == '0';
+    const char* from = zero ? c : number; // line 0 is written as line 1
+    const char* stop = c;                 // the end of what is written after "#line "
+    bool cut = true;                      // a line feed follows what is written
+    if (c[0] == ' ' && c[1] == '"') {     // the usual spelling
+        ++c;
+    } else {
+        for (;; ++c) {
+            c = find_candidate<'"', false>(c);
+            if (*c == '"' || *c == '\n') {
+                break;
+            }
+            if (*c == '\0') {
+                return -1 - static_cast<std::int32_t>(c - s);
+            }
+        }
+    }
+    if (*c == '"') { // the opening quote; c ends at the line feed
+        ++c;
+        cut = false;
+        if (strip_garbage) {
+            for (;;) {
+                c = find_candidate<'"', true>(c);
+                if (*c == '\\' && c[1] != '\n') {
+                    if (c[1] == '\0') {
+                        return -2 - static_cast<std::int32_t>(c - s);
+                    }
+                    c += 2; // the escaped byte belongs to the name
+                    continue;
+                }
+                if (*c == '"') {
+                    // Cut after the closing quote, unless a CR or the line
+                    // feed follows it.
+                    cut = c[1] != '\r' && c[1] != '\n';
+                    stop = c + 1;
+                    break;
+                }
+                if (*c == '\\' || *c == '\n') { // no closing quote
+                    break;
+                }
+                if (*c == '\0') {
+                    return -1 - static_cast<std::int32_t>(c - s);
+                }
+                ++c; // a blank, a CR or another byte below the quote
+            }
+        }
+        if (cut) {
+            if (*stop == '\0') {
+                return -1 - static_cast<std::int32_t>(stop - s);
+            }
+            // A NUL byte after the cut changes nothing.
+            c = find_line_feed(stop, s + count);
+            if (c == nullptr) {
+                return -1 - count;
+            }
+        } else {
+            for (;; ++c) { // the whole rest of the line
+                c = find_candidate<'\n', false>(c);
+                if (*c == '\n') {
+                    break;
+                }
+                if (*c == '\0') {
+                    return -1 - static_cast<std::int32_t>(c - s);
+                }
+            }
+            stop = c + 1;
+        }
+    }
+    put_directive(from, static_cast<std::size_t>(stop - from), zero, cut);
+    return static_cast<std::int32_t>(c - s);
+}
+
+// Moves the bytes of [from, end) other than NUL together at its start and
+// returns the end of what it kept.
+char* drop_nul_bytes(char* from, char* end);
+
+// The walk for a marker line whose NUL bytes were dropped, out of the way of
+// the main loop.
+void walk_line_without_nul(const char* s, std::int32_t digit, std::int32_t count);
+
+// Writes the #line form of one marker-line token (from its '#' through its
+// line feed, `length` bytes) to output_stream. May change the bytes in place.
+void rewrite_marker_line(char* token, std::size_t length);
