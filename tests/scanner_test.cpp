@@ -103,6 +103,28 @@ TEST_P(rewrite_test, keep_garbage_mode) {
     EXPECT_EQ(scan(GetParam().input, false), GetParam().keep_output);
 }
 
+// The same line with a name of 5000 bytes more, behind 8000 bytes of other
+// lines, so that it is held over the first refill and searched as a long
+// line: the rule is the same, whatever the search.
+std::string held_long(const std::string& text) {
+    std::string padded = text;
+    const std::size_t quote = padded.find('"');
+    if (quote != std::string::npos) {
+        padded.insert(quote + 1, std::string(5000, 'n'));
+    }
+    std::string filler(8000, 'f');
+    filler.back() = '\n';
+    return filler + padded;
+}
+
+TEST_P(rewrite_test, strip_mode_long_line_held_over_a_refill) {
+    EXPECT_EQ(scan(held_long(GetParam().input), true), held_long(GetParam().strip_output));
+}
+
+TEST_P(rewrite_test, keep_garbage_mode_long_line_held_over_a_refill) {
+    EXPECT_EQ(scan(held_long(GetParam().input), false), held_long(GetParam().keep_output));
+}
+
 INSTANTIATE_TEST_SUITE_P(lines, rewrite_test, testing::ValuesIn(rewrite_cases),
                          [](const testing::TestParamInfo<rewrite_case>& info) {
                              std::string name;

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Progress of a marker line that the valid bytes end inside of, so that the
 // next refill resumes the search where it stopped instead of walking the held
@@ -110,23 +111,103 @@ SCAN_ALWAYS_INLINE marker_match match_prefix(const char* s, std::int32_t hash, s
     return marker_match::yes;
 }
 
-// The rewrite of a marker line in one walk over its bytes, for the line whose
-// number starts at index `digit` and whose line feed lies before the end of
-// the `count` valid bytes. It puts the #line directive into the output and
-// returns the index of the line feed. A line that holds a NUL byte, or whose
-// valid bytes end before its line feed, it leaves alone: it writes nothing
-// and returns -1 less the index of the NUL byte where it stopped (the first
-// end byte, for one whose valid bytes end first); the line feed, if any,
-// lies after that byte.
+// How a walk looks for the bytes of a marker line. In the storage it looks
+// at 16 bytes at a time and stops at a NUL byte too, which the line may hold
+// or the first end byte is: then it leaves the line alone. A line held over
+// refills, of many kilobytes or megabytes and without NUL bytes, is searched
+// with memchr up to its line feed, which is known; the C library's search is
+// the fastest through such a line.
+enum class line_search { in_blocks, with_memchr };
+
+// One walk over a marker line: the bounds of its searches and, when it
+// leaves the line alone, where it stopped.
+struct marker_walk {
+    // In blocks, the end of the valid bytes; with memchr, the line feed.
+    const char* end;
+    // With memchr, the next quote once found.
+    const char* quote;
+    // The NUL byte that a walk which left its line alone met: one in the
+    // line, or the first end byte. The line feed, if any, lies after it.
+    const char* stopped;
+};
+
+// The searches of a walk return candidates, which the walk tells apart: in
+// blocks every byte not above the one looked for (or a backslash), which
+// takes in blanks, CR and NUL; with memchr only the bytes looked for.
+
+// A candidate for the opening quote or the line feed, at or after `c`.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_quote_candidate(const char* c, marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        (void)walk;
+        return find_candidate<'"', false>(c);
+    } else {
+        const void* quote = std::memchr(c, '"', static_cast<std::size_t>(walk.end - c));
+        return quote != nullptr ? static_cast<const char*>(quote) : walk.end;
+    }
+}
+
+// Inside a file name: a candidate for its closing quote, a backslash or the
+// line feed, at or after `c`. With memchr the next quote is kept, and only
+// the bytes before it are searched for a backslash, so that each byte is
+// searched at most once for each.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_name_candidate(const char* c, marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        (void)walk;
+        return find_candidate<'"', true>(c);
+    } else {
+        if (walk.quote == nullptr || walk.quote < c) {
+            walk.quote = find_quote_candidate<how>(c, walk);
+        }
+        const void* backslash = std::memchr(c, '\\', static_cast<std::size_t>(walk.quote - c));
+        return backslash != nullptr ? static_cast<const char*>(backslash) : walk.quote;
+    }
+}
+
+// A candidate for the line feed at or after `c`.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_line_feed_candidate(const char* c, const marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        (void)walk;
+        return find_candidate<'\n', false>(c);
+    } else {
+        (void)c;
+        return walk.end;
+    }
+}
+
+// The line feed at or after `c`, passing NUL bytes; null where the valid
+// bytes end first.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_line_feed_past_nul(const char* c, const marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        return find_line_feed(c, walk.end);
+    } else {
+        (void)c;
+        return walk.end;
+    }
+}
+
+// The rewrite of a marker line, in one walk over its bytes: the rule, the
+// same for every marker line, however it is searched. The line's number
+// starts at index `digit` of `s`.
 //
-// What it writes, as rewrite_line does: "#line ", the number (0 written as 1)
-// and, in strip mode, the text up to the file name's closing quote and a line
-// feed, unless a CR or the line feed follows that quote directly; otherwise
-// the rest of the line. A line without a file name keeps only its number.
+// What it writes: "#line ", the number (0 written as 1) and, in strip mode,
+// the text up to the file name's closing quote (a backslash hides the byte
+// after it) and a line feed, unless a CR or the line feed follows that quote
+// directly; otherwise the rest of the line. A line without a file name keeps
+// only its number. It puts the directive into the output, with one check for
+// room.
+//
+// Returns the line feed; or null, writing nothing, where it met a NUL byte
+// before the end of the line, which `walk.stopped` then tells.
+//
 // It runs once for nearly every marker line: inlined, the calls cost a third
 // of its work.
-SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t digit,
-                                                 std::int32_t count) {
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* walk_marker_line(const char* s, std::int32_t digit,
+                                                marker_walk& walk) {
     const char* number = s + digit;
     const char* c = skip_digits(number + 1);
     const bool zero = *number == '0';
@@ -137,12 +218,13 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
         ++c;
     } else {
         for (;; ++c) {
-            c = find_candidate<'"', false>(c);
+            c = find_quote_candidate<how>(c, walk);
             if (*c == '"' || *c == '\n') {
                 break;
             }
             if (*c == '\0') {
-                return -1 - static_cast<std::int32_t>(c - s);
+                walk.stopped = c;
+                return nullptr;
             }
         }
     }
@@ -151,10 +233,11 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
         cut = false;
         if (strip_garbage) {
             for (;;) {
-                c = find_candidate<'"', true>(c);
+                c = find_name_candidate<how>(c, walk);
                 if (*c == '\\' && c[1] != '\n') {
                     if (c[1] == '\0') {
-                        return -2 - static_cast<std::int32_t>(c - s);
+                        walk.stopped = c + 1;
+                        return nullptr;
                     }
                     c += 2; // the escaped byte belongs to the name
                     continue;
@@ -170,45 +253,47 @@ SCAN_ALWAYS_INLINE std::int32_t walk_marker_line(const char* s, std::int32_t dig
                     break;
                 }
                 if (*c == '\0') {
-                    return -1 - static_cast<std::int32_t>(c - s);
+                    walk.stopped = c;
+                    return nullptr;
                 }
                 ++c; // a blank, a CR or another byte below the quote
             }
         }
         if (cut) {
             if (*stop == '\0') {
-                return -1 - static_cast<std::int32_t>(stop - s);
+                walk.stopped = stop;
+                return nullptr;
             }
             // A NUL byte after the cut changes nothing.
-            c = find_line_feed(stop, s + count);
+            c = find_line_feed_past_nul<how>(stop, walk);
             if (c == nullptr) {
-                return -1 - count;
+                walk.stopped = walk.end;
+                return nullptr;
             }
         } else {
             for (;; ++c) { // the whole rest of the line
-                c = find_candidate<'\n', false>(c);
+                c = find_line_feed_candidate<how>(c, walk);
                 if (*c == '\n') {
                     break;
                 }
                 if (*c == '\0') {
-                    return -1 - static_cast<std::int32_t>(c - s);
+                    walk.stopped = c;
+                    return nullptr;
                 }
             }
             stop = c + 1;
         }
     }
     put_directive(from, static_cast<std::size_t>(stop - from), zero, cut);
-    return static_cast<std::int32_t>(c - s);
+    return c;
 }
 
-// Moves the bytes of [from, end) other than NUL together at its start and
-// returns the end of what it kept.
-char* drop_nul_bytes(char* from, char* end);
+// Marker lines at least this long (from the '#' to the line feed), held
+// over refills or with NUL bytes, are searched with memchr.
+constexpr std::int32_t long_marker_line = 4096;
 
-// The walk for a marker line whose NUL bytes were dropped, out of the way of
-// the main loop.
-void walk_line_without_nul(const char* s, std::int32_t digit, std::int32_t count);
-
-// Writes the #line form of one marker-line token (from its '#' through its
-// line feed, `length` bytes) to output_stream. May change the bytes in place.
-void rewrite_marker_line(char* token, std::size_t length);
+// Rewrites the marker line from its '#' at index `hash` of `s` to its line
+// feed at index `line_feed`, a line that holds NUL bytes or was held over
+// refills: its NUL bytes are dropped in place, as everywhere else, and it is
+// walked without them. `count` valid bytes end the storage.
+void rewrite_held_line(char* s, std::int32_t hash, std::int32_t line_feed, std::int32_t count);

@@ -86,14 +86,15 @@ int scan_markers() {
                         put_run(s + run, event - run);
                         run = event;
                     }
-                    line_feed = walk_marker_line(s, digit, count);
-                    if (line_feed < 0) { // see below
+                    marker_walk walk{s + count, nullptr, nullptr};
+                    const char* walked = walk_marker_line<line_search::in_blocks>(s, digit, walk);
+                    if (walked == nullptr) { // see below
                         match = marker_match::unfinished;
                         pending = pending_phase::line_feed;
-                        pending_examined = -1 - line_feed - event - 1;
+                        pending_examined = static_cast<std::int32_t>(walk.stopped - s) - event - 1;
                         break;
                     }
-                    event = run = line_feed + 1;
+                    event = run = static_cast<std::int32_t>(walked - s) + 1;
                     if (s[event] != '#') {
                         break;
                     }
@@ -122,19 +123,7 @@ int scan_markers() {
             }
 
             if (match == marker_match::yes) { // NUL bytes in the line, or a line held over refills
-                if (static_cast<std::size_t>(line_feed - event) < direct_output_size) {
-                    // Without its NUL bytes the line goes through the walk.
-                    // The walk stops at the moved line feed; what stays
-                    // after it is never looked at.
-                    drop_nul_bytes(s + event, s + line_feed + 1);
-                    std::int32_t digit = event + 1;
-                    while (is_blank(s[digit])) {
-                        ++digit;
-                    }
-                    walk_line_without_nul(s, digit, count);
-                } else {
-                    rewrite_marker_line(s + event, static_cast<std::size_t>(line_feed - event + 1));
-                }
+                rewrite_held_line(s, event, line_feed, count);
                 pos = run = line_feed + 1;
                 line_start = true;
             } else if (match == marker_match::unfinished && buffer->status != 2) {
