@@ -1,6 +1,8 @@
-// The scanner's loop: ordinary runs up to the next '#' or NUL, marker lines
-// decided and rewritten (marker_line.h), refills of the storage
-// (scan_buffer.h) until the input ends.
+// The scanner's loop, along the data path: the storage is refilled
+// (scan_buffer.h), searched for the next '#' or NUL (byte_search.h); the
+// bytes before it go out as an ordinary run (output.h); a '#' at line start
+// may begin a marker line, which is decided and rewritten (marker_line.h) or
+// held over the next refill.
 #include "filter/scanner.h"
 
 #include "filter/byte_search.h"
@@ -11,6 +13,148 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Where the scan of the valid bytes of the storage stands. Bytes in
+// [run, pos) are ordinary and not yet written; `line_start` tells whether
+// line start holds at `pos`.
+struct scan_state {
+    char* s;
+    std::int32_t count;     // the valid bytes
+    std::int32_t held_from; // the start of an unfinished token, or count
+    std::int32_t pos;
+    std::int32_t run;
+    bool line_start;
+};
+
+// The next '#' or NUL at or after pos; in marker-dense text the next line
+// starts with it.
+SCAN_ALWAYS_INLINE std::int32_t next_event(scan_state& at) {
+    const char* s = at.s;
+    std::int32_t event = at.pos;
+    if (s[event] != '#' && s[event] != '\0') {
+        event = static_cast<std::int32_t>(find_hash_or_nul_near(s + event + 1) - s);
+        at.line_start = s[event - 1] == '\n';
+    }
+    return event;
+}
+
+// An ordinary run ends at the NUL byte at `event`; NUL bytes in a row are
+// passed over here.
+SCAN_ALWAYS_INLINE void pass_nul_bytes(scan_state& at, std::int32_t event) {
+    const char* s = at.s;
+    if (at.run != event) {
+        put_run(s + at.run, event - at.run);
+    }
+    const char* after = s + event + 1;
+    while (after < s + at.count && *after == '\0') {
+        ++after;
+    }
+    at.pos = at.run = static_cast<std::int32_t>(after - s);
+    at.line_start = false;
+}
+
+// A '#' in mid-line is an ordinary byte, and so is one that a byte other
+// than a blank, a digit or the end of the valid bytes follows (#pragma,
+// #define).
+SCAN_ALWAYS_INLINE bool is_ordinary_hash(const scan_state& at, std::int32_t event) {
+    const char next = at.s[event + 1];
+    return !at.line_start || (pending == pending_phase::none && next != ' ' && next != '\t' &&
+                              !is_digit(next) && next != '\0');
+}
+
+// Marker lines one after the other from the '#' at `event`, each rewritten
+// in one walk in place; most are spelled '#', a blank and a digit 1-9. Ends
+// at the first line that does not start with '#', where `event` is left; or
+// at a line that is no marker line, or that the walk left alone (NUL bytes in
+// it, or the valid bytes end inside it), whose '#' `event` is left at.
+SCAN_ALWAYS_INLINE marker_match marker_lines_in_a_row(scan_state& at, std::int32_t& event) {
+    char* s = at.s;
+    bool resumed = pending != pending_phase::none;
+    for (;; resumed = false) {
+        std::int32_t digit = event + 2;
+        if (resumed || !(s[event + 1] == ' ' && s[event + 2] >= '1' && s[event + 2] <= '9')) {
+            const marker_match match = match_prefix(s, event, at.count, digit);
+            if (match != marker_match::yes) {
+                return match;
+            }
+        }
+        if (at.run != event) {
+            put_run(s + at.run, event - at.run);
+            at.run = event;
+        }
+        marker_walk walk{s + at.count, nullptr, nullptr};
+        const char* line_feed = walk_marker_line<line_search::in_blocks>(s, digit, walk);
+        if (line_feed == nullptr) { // its line feed is looked for next
+            pending = pending_phase::line_feed;
+            pending_examined = static_cast<std::int32_t>(walk.stopped - s) - event - 1;
+            return marker_match::unfinished;
+        }
+        event = at.run = static_cast<std::int32_t>(line_feed - s) + 1;
+        if (s[event] != '#') {
+            return marker_match::yes;
+        }
+    }
+}
+
+// The line feed of the marker line at `event` that the walk left alone or
+// that a refill held, searched from where the last search stopped; -1 when
+// the valid bytes end first. Through a line held over refills, which may be
+// megabytes long, the C library's search is the fastest.
+SCAN_ALWAYS_INLINE std::int32_t find_held_line_feed(const scan_state& at, std::int32_t event,
+                                                    bool held_line) {
+    const char* s = at.s;
+    const char* from = s + event + 1 + pending_examined;
+    const char* found = held_line ? static_cast<const char*>(std::memchr(
+                                        from, '\n', static_cast<std::size_t>(s + at.count - from)))
+                                  : find_line_feed(from, s + at.count);
+    if (found == nullptr) {
+        pending_examined = at.count - event - 1;
+        return -1;
+    }
+    pending = pending_phase::none;
+    return static_cast<std::int32_t>(found - s);
+}
+
+// Decides the '#' at `event`, at line start, and every marker line right
+// after it. False when the line is held over the next refill.
+SCAN_ALWAYS_INLINE bool take_marker_lines(scan_state& at, std::int32_t event,
+                                          const ScanBuffer* buffer) {
+    marker_match match = marker_match::unfinished;
+    const bool held_line = pending == pending_phase::line_feed;
+    if (!held_line) {
+        match = marker_lines_in_a_row(at, event);
+        at.pos = event;
+        if (match == marker_match::yes) {
+            at.line_start = true;
+            return true;
+        }
+    }
+    if (match == marker_match::unfinished && pending == pending_phase::line_feed) {
+        const std::int32_t line_feed = find_held_line_feed(at, event, held_line);
+        if (line_feed >= 0) { // NUL bytes in the line, or a line held over refills
+            rewrite_held_line(at.s, event, line_feed, at.count);
+            at.pos = at.run = line_feed + 1;
+            at.line_start = true;
+            return true;
+        }
+    }
+    if (match == marker_match::unfinished && buffer->status != 2) { // more input to come
+        at.held_from = at.pos = event;
+        at.line_start = true;
+        return false;
+    }
+    // Not a marker line, or the input ended inside it: the '#' is an
+    // ordinary byte.
+    pending = pending_phase::none;
+    at.pos = event + 1;
+    at.line_start = false;
+    return true;
+}
+
+} // namespace
 
 int scan_markers() {
     if (input_stream == nullptr) {
@@ -19,136 +163,35 @@ int scan_markers() {
     ScanBuffer* const buffer = open_scan_buffer();
     choose_search_level();
 
-    // Indices into the storage. Bytes in [run, pos) are ordinary and not yet
-    // written; `line_start` tells whether line start holds at `pos`.
-    std::int32_t pos = 0;
-    std::int32_t run = 0;
-    bool line_start = buffer->at_line_start;
-
+    scan_state at{nullptr, 0, 0, 0, 0, buffer->at_line_start};
     for (;;) {
-        char* s = buffer->storage;
-        const std::int32_t count = buffer->count;
-        std::int32_t held_from = count; // start of an unfinished token, or count
-
+        at.s = buffer->storage;
+        at.count = at.held_from = buffer->count;
         for (;;) {
-            // The next '#' or NUL; in marker-dense text the next line starts with it.
-            std::int32_t event = pos;
-            if (s[pos] != '#' && s[pos] != '\0') {
-                event = static_cast<std::int32_t>(find_hash_or_nul_near(s + pos + 1) - s);
-                line_start = s[event - 1] == '\n';
-            }
-            if (s[event] == '\0') {
-                pos = event;
-                if (event == count) { // the end of the valid bytes
+            const std::int32_t event = next_event(at);
+            if (at.s[event] == '\0') {
+                at.pos = event;
+                if (event == at.count) { // the end of the valid bytes
                     break;
                 }
-                if (run != event) {
-                    put_run(s + run, event - run);
-                }
-                // NUL bytes in a row are passed over here.
-                const char* after = s + event + 1;
-                while (after < s + count && *after == '\0') {
-                    ++after;
-                }
-                pos = run = static_cast<std::int32_t>(after - s);
-                line_start = false;
-                continue;
-            }
-            // A '#' in mid-line is an ordinary byte, and so is one that a
-            // byte other than a blank, a digit or the end of the valid bytes
-            // follows (#pragma, #define).
-            const char next = s[event + 1];
-            if (!line_start || (pending == pending_phase::none && next != ' ' && next != '\t' &&
-                                !is_digit(next) && next != '\0')) {
-                pos = event + 1;
-                line_start = false;
-                continue;
-            }
-
-            std::int32_t line_feed = -1;
-            marker_match match = marker_match::unfinished; // a long line held over a refill
-            const bool held_line = pending == pending_phase::line_feed;
-            if (!held_line) {
-                // Marker lines one after the other, each rewritten in one
-                // walk; most are spelled '#', a blank and a digit 1-9.
-                bool resumed = pending != pending_phase::none;
-                for (;; resumed = false) {
-                    std::int32_t digit = event + 2;
-                    match = marker_match::yes;
-                    if (resumed ||
-                        !(s[event + 1] == ' ' && s[event + 2] >= '1' && s[event + 2] <= '9')) {
-                        match = match_prefix(s, event, count, digit);
-                        if (match != marker_match::yes) {
-                            break;
-                        }
-                    }
-                    if (run != event) {
-                        put_run(s + run, event - run);
-                        run = event;
-                    }
-                    marker_walk walk{s + count, nullptr, nullptr};
-                    const char* walked = walk_marker_line<line_search::in_blocks>(s, digit, walk);
-                    if (walked == nullptr) { // see below
-                        match = marker_match::unfinished;
-                        pending = pending_phase::line_feed;
-                        pending_examined = static_cast<std::int32_t>(walk.stopped - s) - event - 1;
-                        break;
-                    }
-                    event = run = static_cast<std::int32_t>(walked - s) + 1;
-                    if (s[event] != '#') {
-                        break;
-                    }
-                }
-                pos = event;
-                if (match == marker_match::yes) {
-                    line_start = true;
-                    continue;
-                }
-            }
-            if (match == marker_match::unfinished && pending == pending_phase::line_feed) {
-                // Through a line held over refills, which may be megabytes
-                // long, the C library's search is the fastest.
-                const char* from = s + event + 1 + pending_examined;
-                const char* found =
-                    held_line ? static_cast<const char*>(std::memchr(
-                                    from, '\n', static_cast<std::size_t>(s + count - from)))
-                              : find_line_feed(from, s + count);
-                if (found != nullptr) {
-                    match = marker_match::yes;
-                    pending = pending_phase::none;
-                    line_feed = static_cast<std::int32_t>(found - s);
-                } else {
-                    pending_examined = count - event - 1;
-                }
-            }
-
-            if (match == marker_match::yes) { // NUL bytes in the line, or a line held over refills
-                rewrite_held_line(s, event, line_feed, count);
-                pos = run = line_feed + 1;
-                line_start = true;
-            } else if (match == marker_match::unfinished && buffer->status != 2) {
-                held_from = event;
-                pos = event;
-                line_start = true;
+                pass_nul_bytes(at, event);
+            } else if (is_ordinary_hash(at, event)) {
+                at.pos = event + 1;
+                at.line_start = false;
+            } else if (!take_marker_lines(at, event, buffer)) {
                 break;
-            } else {
-                // Not a marker line, or the input ended inside it: the '#' is
-                // an ordinary byte.
-                pending = pending_phase::none;
-                pos = event + 1;
-                line_start = false;
             }
         }
 
-        if (pos > count + 1) {
+        // The refill, or the end.
+        if (at.pos > at.count + 1) {
             scanner_fatal_error("fatal flex scanner internal error--end of buffer missed");
         }
-        put_run(s + run, held_from - run);
-        buffer->at_line_start = line_start;
-
-        const std::int32_t held = count - held_from;
-        const std::size_t got = refill_scan_buffer(held_from, held);
-        pos = run = 0;
+        put_run(at.s + at.run, at.held_from - at.run);
+        buffer->at_line_start = at.line_start;
+        const std::int32_t held = at.count - at.held_from;
+        const std::size_t got = refill_scan_buffer(at.held_from, held);
+        at.pos = at.run = 0;
         if (got == 0) {
             if (held == 0) {
                 reset_scan_buffer();
