@@ -134,9 +134,10 @@ for generator in "${generators[@]}"; do
 done
 n=0
 for recipe in "${recipes[@]}"; do
-    # case: source, MORVIKDIR for markmend, expected outcome
-    for case in "good $stage made" "bad $stage none" "good - none"; do
-        read -r source morvikdir expected <<<"$case"
+    # case: source, MORVIKDIR for markmend, expected outcome, and the words
+    # of the failing step's message
+    for case in "good $stage made" "bad $stage none missing.h" "good - none please setup MORVIKDIR"; do
+        read -r source morvikdir expected reason <<<"$case"
         n=$((n + 1))
         dir=$work/$n
         lay_out "$dir" "$source"
@@ -150,6 +151,7 @@ for recipe in "${recipes[@]}"; do
         what="$recipe, $source source, MORVIKDIR ${morvikdir/#-/unset}"
         if [[ $expected == none ]]; then
             ((status != 0)) || fail "$what: the build succeeded"
+            grep -qF "$reason" "$dir/log" || fail "$what: the build did not fail for '$reason': $(cat "$dir/log")"
             [[ ! -e $targets/hello.pp ]] || fail "$what: the target was left: $(head -c 200 "$targets/hello.pp")"
             [[ $morvikdir != - || ! -e $targets/farewell.pp ]] ||
                 fail "$what: farewell.pp was left: $(head -c 200 "$targets/farewell.pp")"
