@@ -2,9 +2,11 @@
 # markmend_<version>_<arch>.deb. It holds the installation tree under
 # /opt/morvik (bin/markmend, lib/locale/markmend_*.qm), so that
 # MORVIKDIR=/opt/morvik serves, and what the system looks for elsewhere:
-#   /usr/bin/markmend                      a symbolic link to /opt/morvik/bin/markmend
+#   /usr/bin/markmend                      a /bin/sh script: MORVIKDIR=/opt/morvik where it is
+#                                          unset or empty, then exec /opt/morvik/bin/markmend
 #   /usr/share/man/man1/markmend.1.gz      the manual page, compressed as Debian does
-#   /etc/profile.d/markmend.sh             MORVIKDIR for login shells where it is unset
+#   /etc/profile.d/markmend.sh             MORVIKDIR for login shells where it is unset, for
+#                                          /opt/morvik/bin/markmend called directly
 #   /usr/share/doc/markmend/copyright      the licence (machine-readable form)
 #   /usr/share/doc/markmend/changelog.gz
 #   /usr/share/lintian/overrides/markmend  why the tree lies in /opt
@@ -34,9 +36,11 @@ into the standard directive
 
 The program and its message catalogues lie under /opt/morvik
 (bin/markmend, lib/locale). The package also installs the command
-/usr/bin/markmend, a symbolic link to /opt/morvik/bin/markmend, the manual
-page markmend(1), and /etc/profile.d/markmend.sh, which sets
-MORVIKDIR=/opt/morvik for login shells where it is not set already.]])
+/usr/bin/markmend, a small script that sets MORVIKDIR=/opt/morvik where it
+is unset or empty and runs /opt/morvik/bin/markmend, so that markmend works
+in every shell, the manual page markmend(1), and /etc/profile.d/markmend.sh,
+which sets MORVIKDIR=/opt/morvik for login shells where it is not set
+already, for those who call /opt/morvik/bin/markmend directly.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX ${MARKMEND_DEB_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
@@ -69,7 +73,12 @@ string(REGEX REPLACE "\n\n" "\n.\n" markmend_licence "${markmend_licence}")
 string(REPLACE "\n" "\n " MARKMEND_LICENCE_BODY " ${markmend_licence}")
 configure_file(${markmend_debian_sources}/copyright.in ${markmend_debian_build}/copyright @ONLY)
 configure_file(${markmend_debian_sources}/markmend.sh.in ${markmend_debian_build}/markmend.sh @ONLY)
-file(CREATE_LINK ${MARKMEND_DEB_PREFIX}/bin/markmend ${markmend_debian_build}/markmend SYMBOLIC)
+# Build trees from before the script held a symbolic link in its place,
+# which configure_file would follow.
+if(IS_SYMLINK ${markmend_debian_build}/markmend)
+    file(REMOVE ${markmend_debian_build}/markmend)
+endif()
+configure_file(${markmend_debian_sources}/markmend.in ${markmend_debian_build}/markmend @ONLY)
 
 # gzip -9n: the strongest compression, without a name or time stamp, so that
 # the same sources give the same bytes.
@@ -84,7 +93,7 @@ add_custom_command(OUTPUT ${markmend_compressed}
 add_custom_target(markmend_debian_files ALL DEPENDS ${markmend_compressed})
 
 set(markmend_debian_install COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${markmend_debian_build}/markmend DESTINATION /usr/bin ${markmend_debian_install})
+install(PROGRAMS ${markmend_debian_build}/markmend DESTINATION /usr/bin ${markmend_debian_install})
 install(FILES ${markmend_debian_build}/markmend.1.gz
         DESTINATION /usr/share/man/man1 ${markmend_debian_install})
 install(FILES ${markmend_debian_build}/markmend.sh DESTINATION /etc/profile.d ${markmend_debian_install})

@@ -135,14 +135,18 @@ package)
         usr/share/lintian/overrides/markmend
     check_package_files "$deb" "$root"
 
-    # The package's command, by name on PATH as a user runs it. The link is
-    # absolute, as Debian wants between top-level directories, so it is
-    # followed inside the unpacked tree.
-    link_target=$(readlink "$root/usr/bin/markmend")
-    [[ $link_target == /opt/morvik/bin/markmend ]] ||
-        fail "/usr/bin/markmend links to '$link_target', not to /opt/morvik/bin/markmend"
+    # The package's command: a /bin/sh script that runs the program under
+    # /opt/morvik. Run here as a user runs it, by name on PATH, from a copy
+    # whose paths lead into the unpacked tree instead.
+    wrapper=$root/usr/bin/markmend
+    [[ -f $wrapper && ! -L $wrapper && $(stat -c %a "$wrapper") == 755 ]] ||
+        fail "/usr/bin/markmend is no executable file: $(ls -l "$wrapper")"
+    [[ $(head -n 1 "$wrapper") == '#!/bin/sh' ]] || fail "/usr/bin/markmend is no /bin/sh script"
+    grep -qx '    MORVIKDIR=/opt/morvik' "$wrapper" && grep -qx 'exec /opt/morvik/bin/markmend "$@"' "$wrapper" ||
+        fail "/usr/bin/markmend neither sets MORVIKDIR=/opt/morvik nor runs /opt/morvik/bin/markmend: $(cat "$wrapper")"
     mkdir "$work/usr-bin"
-    ln -s "$root$link_target" "$work/usr-bin/markmend"
+    sed "s|/opt/morvik|$prefix|g" "$wrapper" >"$work/usr-bin/markmend"
+    chmod 755 "$work/usr-bin/markmend"
     markmend=markmend
     ;;
 *)
@@ -159,14 +163,17 @@ done
 
 # check DESCRIPTION STATUS STDOUT STDERR STDIN LANG ARGS...: runs the tree's
 # markmend in $work/run with nothing from this environment but PATH (which
-# leads to the package's /usr/bin link in package mode).
+# leads to the package's /usr/bin/markmend in package mode) and what
+# "given" holds, through what "launch" holds.
+given=(MORVIKDIR="$prefix")
+launch=("$markmend")
 check() {
     local description=$1 status=$2 out=$3 err=$4 input=$5 lang=$6
     shift 6
     mkdir -p "$work/run"
     local actual_status=0
-    printf '%s' "$input" | (cd "$work/run" && env -i PATH="$work/usr-bin:/usr/bin:/bin" MORVIKDIR="$prefix" \
-        LANG="$lang" "$markmend" "$@" >"$work/out" 2>"$work/err") || actual_status=$?
+    printf '%s' "$input" | (cd "$work/run" && env -i PATH="$work/usr-bin:/usr/bin:/bin" "${given[@]}" \
+        LANG="$lang" "${launch[@]}" "$@" >"$work/out" 2>"$work/err") || actual_status=$?
     [[ $actual_status == "$status" ]] || fail "$description: status $actual_status, not $status"
     [[ $(cat "$work/out"; echo .) == "$out." ]] || fail "$description: stdout $(od -c "$work/out")"
     [[ $(cat "$work/err"; echo .) == "$err." ]] || fail "$description: stderr $(od -c "$work/err")"
@@ -189,6 +196,75 @@ check "German file report" 7 "" \
 printf '%s' "$markers" >"$work/run/in.i"
 check "French run on files" 0 "" "" "" fr_FR.UTF-8 in.i out.i
 [[ $(cat "$work/run/out.i") == "${rewritten%$'\n'}" ]] || fail "out.i: $(od -c "$work/run/out.i")"
+
+if [[ $mode == package ]]; then
+    # /usr/bin/markmend in every shell, login or not: MORVIKDIR unset or
+    # empty becomes the package's tree (whose French catalogue then speaks),
+    # a value set before is kept (here a tree without catalogues, so English,
+    # and one that does not exist).
+    other=$work/other
+    mkdir -p "$other/lib/locale"
+    french_report=$'Morvik markmend - ERREUR FATALE : Nombre d\'arguments incorrect :\n\t   aucun pour stdin/stdout,\n\tou deux pour <entrée>/<sortie>\n'
+    english_report=$'Morvik markmend - FATAL ERROR: Bad number of arguments :\n\t   none for stdin/stdout,\n\tor two for <input>/<output>\n'
+    for shell in sh bash; do
+        # bash -c and sh -c read no profile: the script alone sets MORVIKDIR.
+        launch=("$shell" -c 'markmend "$@"' "$shell")
+        for value in unset "" "$other" "$work/nowhere"; do
+            given=()
+            [[ $value == unset ]] || given=(MORVIKDIR="$value")
+            what="$shell -c with MORVIKDIR ${value:-empty}"
+            case $value in
+            unset | "")
+                check "$what: filter" 0 "$rewritten" "" "$markers" fr_FR.UTF-8
+                check "$what: report" 7 "" "$french_report" "" fr_FR.UTF-8 one
+                ;;
+            "$other")
+                check "$what: filter" 0 "$rewritten" "" "$markers" fr_FR.UTF-8
+                check "$what: report" 7 "" "$english_report" "" fr_FR.UTF-8 one
+                ;;
+            *)
+                check "$what: filter" 1 "" "Fatal Error: directory doesn't exist '$value/lib/locale'"$'\n' \
+                    "$markers" C
+                ;;
+            esac
+        done
+    done
+    given=()
+    launch=(sh -c 'markmend "$@"' sh)
+    printf '%s' "$markers" >"$work/run/in put.i"
+    check "arguments with blanks through the script" 0 "" "" "" C "in put.i" "out put.i"
+    [[ $(cat "$work/run/out put.i") == "${rewritten%$'\n'}" ]] || fail "out put.i: $(od -c "$work/run/out put.i")"
+    # The program itself still needs MORVIKDIR.
+    launch=("$prefix/bin/markmend")
+    check "the program without the script" 1 "" $'Fatal Error: please setup MORVIKDIR environment variable.\n' \
+        "$markers" C
+
+    # Signals reach the program, which the script's exec left in its
+    # process: a crash is status 9 with its report, and a closed pipe ends
+    # it by SIGPIPE.
+    mkfifo "$work/fifo"
+    env -i PATH="$work/usr-bin:/usr/bin:/bin" sh -c 'exec markmend' <"$work/fifo" >"$work/out" 2>"$work/err" &
+    pid=$!
+    exec 3>"$work/fifo"
+    printf '%s' "$markers" >&3
+    # Until the program (not the shell, not the script) waits in read(2) on
+    # standard input.
+    for ((tries = 0; tries < 3000; tries++)); do
+        [[ $(readlink "/proc/$pid/exe") == "$prefix/bin/markmend" ]] &&
+            read -r call descriptor _ <"/proc/$pid/syscall" && [[ $call == 0 && $descriptor == 0x0 ]] && break
+        sleep 0.01
+    done
+    kill -SEGV "$pid"
+    exec 3>&-
+    status=0
+    wait "$pid" || status=$?
+    [[ $status == 9 && $(cat "$work/err") == 'Morvik markmend - INTERNAL ERROR: Please, contact your support' ]] ||
+        fail "a crash through the script: status $status, stderr $(od -c "$work/err")"
+    for ((line = 0; line < 20000; line++)); do printf '%s' "$markers"; done >"$work/many.i"
+    statuses=$(env -i PATH="$work/usr-bin:/usr/bin:/bin" bash -c \
+        'markmend < "$1" | head -c 1 >/dev/null; echo "${PIPESTATUS[@]}"' bash "$work/many.i")
+    [[ $statuses == "141 0" ]] || fail "a closed pipe through the script: statuses $statuses, not 141 (SIGPIPE) 0"
+fi
 
 if ((failures)); then
     echo "$failures check(s) of the $mode tree failed" >&2

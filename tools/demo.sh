@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds markmend and runs it on examples/hello.c as preprocessed by this
 # machine's compiler: first the marker lines that come in, then the #line
-# directives that go out.
+# directives that go out; last, where markmend is and how to call it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --demo >/dev/null
@@ -18,3 +18,10 @@ echo "== after: markmend hello.i hello.out (first 8)"
 grep -m 8 -E '^#' "$work/hello.out"
 echo "== the rest is copied unchanged; the tail of the output:"
 tail -n 6 "$work/hello.out"
+
+stage=$(cd "$build_dir/stage" && pwd)
+echo "== markmend is $stage/bin/markmend. To call it by name from any shell:"
+echo "export PATH=\"$stage/bin:\$PATH\""
+echo "export MORVIKDIR=\"$stage\""
+printf 'gcc -E %q | markmend\n' "$PWD/examples/hello.c"
+echo "== or install the Debian package, whose markmend needs nothing set: README.md, \"Installing\""
