@@ -23,18 +23,19 @@
 //
 // Ordinary bytes are copied unchanged, in runs, except NUL bytes, which are
 // dropped; a NUL is a token of its own, so a '#' right after it is not at
-// line start. Marker lines become #line directives (walk_marker_line, and
-// rewrite_marker_line for the longest ones).
+// line start. Marker lines become #line directives by one rule
+// (walk_marker_line).
 //
 // The engine does not walk bytes one by one. Between marker lines it looks
 // for the next byte that is '#' or NUL, both in one pass, many bytes at a time
-// (AVX2 where the processor has it, else SSE2, else a plain loop), and copies
-// everything in between as one run; a long run goes to the output straight
-// from the storage. A marker line is decided and rewritten in one walk over
-// its bytes, which looks at them in blocks of 16 and puts the #line directive
-// into the output buffer with one check for room. Every byte is searched at
-// most once per kind of search, also for a marker line that spans many reads,
-// so the cost is linear in the input.
+// (byte_search.h), and copies everything in between as one run; a long run
+// goes to the output straight from the storage. A marker line is decided from
+// the bytes up to its number (match_prefix) and rewritten in one walk over the
+// rest, which looks at them in blocks of 16 where the line lies in the
+// storage as read, or with memchr through a long line held over refills, and
+// puts the #line directive into the output buffer with one check for room.
+// Every byte is searched at most once per kind of search, also for a marker
+// line that spans many reads, so the cost is linear in the input.
 
 #pragma once
 
@@ -57,6 +58,8 @@ extern std::int32_t pending_examined; // bytes after the '#' already examined
 // Forgets a marker line left pending, for the next scan.
 void reset_marker_state();
 
+// Whether the bytes from a '#' begin a marker line: no, yes, or not known
+// before more input comes.
 enum class marker_match { no, yes, unfinished };
 
 // The prefix of the line at `hash` stops matching at `p`: unfinished, to be
