@@ -327,10 +327,13 @@ TEST_P(real_code_test, same_code_and_lines) {
         }
         return rows;
     };
-    EXPECT_EQ(difference(control_sections, filtered_sections), "") << "sections";
-    EXPECT_EQ(difference(control_symbols, filtered_symbols), "") << "symbol table";
-    EXPECT_EQ(difference(line_table(control_lines, false), line_table(filtered_lines, true)), "")
-        << "line table";
+    const std::string sections_differ = difference(control_sections, filtered_sections);
+    EXPECT_TRUE(sections_differ.empty()) << "sections: " << sections_differ;
+    const std::string symbols_differ = difference(control_symbols, filtered_symbols);
+    EXPECT_TRUE(symbols_differ.empty()) << "symbol table: " << symbols_differ;
+    const std::string lines_differ =
+        difference(line_table(control_lines, false), line_table(filtered_lines, true));
+    EXPECT_TRUE(lines_differ.empty()) << "line table: " << lines_differ;
 }
 
 // A test name of letters, digits and '_': the compiler, the source's
