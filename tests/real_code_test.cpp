@@ -30,8 +30,11 @@ struct real_case {
     unit code;
 };
 
+// The source without its extension: CMake's test discovery drops every listed
+// test whose line holds "gtest_main.cc", and the listing shows this.
 void PrintTo(const real_case& c, std::ostream* out) {
-    *out << c.compiler << " " << c.code.source;
+    const std::string& source = c.code.source;
+    *out << c.compiler << " " << source.substr(0, source.rfind('.'));
 }
 
 std::vector<unit> c_units() {
