@@ -211,8 +211,12 @@ TEST_P(real_code_test, same_code_and_lines) {
         EXPECT_EQ(ran.status, 0) << command << "\n" << ran.output;
         return ran.status == 0;
     };
-    // The same options for every step; -w because warnings are no concern
-    // here. Outside system headers clang++ rejects libstdc++'s <cmath>
+    // The same options for every step, the preprocessing included; -w
+    // because warnings are no concern here. With -g gcc's preprocessor writes
+    // its directory into the text, which gcc takes for the compile directory
+    // of a .i file and reads as an ordinary #line after the rewrite: every
+    // step runs in one directory, so both objects name the same one. Outside system headers clang++
+    // rejects libstdc++'s <cmath>
     // ("constexpr function never produces a constant expression"), an error
     // that only -Wno-invalid-constexpr silences.
     std::string flags = "-O2 -g -w " + c.code.flags;
