@@ -7,14 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -37,10 +34,6 @@ const compiler_case compiler_cases[] = {
 
 void PrintTo(const compiler_case& c, std::ostream* out) {
     *out << c.compiler;
-}
-
-bool have_program(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // "file:line" of every diagnostic line that `pattern` matches (the file in
@@ -143,27 +136,10 @@ struct project {
         }
     }
 
-    struct result {
-        int status = -1;
-        std::string output;
-    };
+    using result = shell_result;
 
     result run(const std::string& command) const {
-        const std::string line =
-            "export LC_ALL=C; cd '" + dir.path + "' && { " + command + "; } 2>&1";
-        result ran;
-        FILE* pipe = popen(line.c_str(), "r");
-        if (pipe == nullptr) {
-            return ran;
-        }
-        char chunk[4096];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            ran.output.append(chunk, n);
-        }
-        const int status = pclose(pipe);
-        ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return ran;
+        return run_command(dir.path, command);
     }
 
     // The file `raw` of the project through markmend into `filtered`.
@@ -178,24 +154,6 @@ struct project {
         write_file(dir.file(filtered), result.out);
     }
 };
-
-std::string missing(const std::vector<std::string>& programs) {
-    for (const std::string& program : programs) {
-        if (!have_program(program)) {
-            return program + " is not installed (tools/setup.sh installs it)";
-        }
-    }
-    return "";
-}
-
-// Ends the test as skipped, with a message, when a program it runs is missing.
-#define SKIP_UNLESS_INSTALLED(...)                                                                 \
-    do {                                                                                           \
-        const std::string absent = missing({__VA_ARGS__});                                         \
-        if (!absent.empty()) {                                                                     \
-            GTEST_SKIP() << absent;                                                                \
-        }                                                                                          \
-    } while (false)
 
 // Each compiler reads the other's output. The filtered text is given as C with
 // -x c: gcc takes a .i file for preprocessed text and rejects #line there.

@@ -285,3 +285,33 @@ bool file_exists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
+
+shell_result run_command(const std::string& dir, const std::string& command) {
+    const std::string line = "export LC_ALL=C; cd '" + dir + "' && { " + command + "; } 2>&1";
+    shell_result ran;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+        return ran;
+    }
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        ran.output.append(chunk, n);
+    }
+    const int status = pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+bool have_program(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string missing_program(const std::vector<std::string>& programs) {
+    for (const std::string& program : programs) {
+        if (!have_program(program)) {
+            return program + " is not installed (tools/setup.sh installs it)";
+        }
+    }
+    return "";
+}

@@ -59,6 +59,31 @@ struct scratch_dir {
     }
 };
 
+// The result of a shell command: standard error joined to standard output.
+struct shell_result {
+    int status = -1; // exit status, or -1 when the command did not end normally
+    std::string output;
+};
+
+// Runs `command` with the shell in the directory `dir`, messages in English.
+shell_result run_command(const std::string& dir, const std::string& command);
+
+// Whether the program `name` is on PATH.
+bool have_program(const std::string& name);
+
+// "X is not installed (tools/setup.sh installs it)" for the first of
+// `programs` that is not on PATH, or an empty text when all are.
+std::string missing_program(const std::vector<std::string>& programs);
+
+// Ends the test as skipped, with a message, when a program it runs is missing.
+#define SKIP_UNLESS_INSTALLED(...)                                                                 \
+    do {                                                                                           \
+        const std::string absent = missing_program({__VA_ARGS__});                                 \
+        if (!absent.empty()) {                                                                     \
+            GTEST_SKIP() << absent;                                                                \
+        }                                                                                          \
+    } while (false)
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

@@ -20,6 +20,8 @@ if [[ ${1:-} != --demo ]]; then
         ninja-build
         # the compiler round trip and the fuzzer (with its runtime)
         clang libclang-rt-14-dev
+        # real sources that the real-code test compiles (C examples)
+        zlib1g-dev liblzma-dev
         # other readers of preprocessed C that the reader tests feed
         tcc splint cppcheck
         # fault tests and memory checks: setpriv and setarch, valgrind
