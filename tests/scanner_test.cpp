@@ -1,6 +1,7 @@
 // The scanner driven from memory: exact output bytes for each kind of line,
 // in both modes, and across read boundaries and storage growth.
 
+#include "filter/byte_search.h"
 #include "filter/scan_buffer.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +139,23 @@ INSTANTIATE_TEST_SUITE_P(lines, rewrite_test, testing::ValuesIn(rewrite_cases),
                              }
                              return name;
                          });
+
+// The level is the widest that both the build and the processor have, chosen
+// once: a scan leaves it as it is.
+TEST(search_level, widest_that_build_and_processor_have) {
+    int processor = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    processor = __builtin_cpu_supports("avx2") ? 2 : 1;
+#elif defined(__SSE2__) || defined(_M_X64)
+    processor = 1;
+#endif
+    choose_search_level();
+    EXPECT_EQ(search_level, std::min(processor, MARKMEND_SEARCH_LEVEL));
+    const int chosen = search_level;
+    scan("# 1 \"a.c\"\n");
+    EXPECT_EQ(search_level, chosen);
+}
 
 TEST(scanner, goes_on_at_line_start_after_each_input) {
     EXPECT_EQ(scan("text without line feed"), "text without line feed");
