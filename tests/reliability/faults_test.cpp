@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -127,6 +128,51 @@ const shell_case special_file_cases[] = {
      std::nullopt},
 };
 
+// Over 256 KiB of marker lines: more than one read, so that an output
+// appended to its own input would be read again without end.
+std::string many_markers(const char* line, std::size_t size) {
+    std::string text;
+    while (text.size() + std::strlen(line) <= size) {
+        text += line;
+    }
+    return text;
+}
+const std::string big_input = many_markers("# 1 \"a.c\" 2\n", 300000);
+
+// Standard input and standard output on one file. While the input has bytes
+// left to read, an output into the same file would feed on itself: the run
+// ends before anything is read or written. The scripts work on out.i, which
+// each of them makes first.
+const std::string same_file = fatal("Output file <stdout> is the input file");
+const shell_case same_file_cases[] = {
+    {"appended to its input", "cp in.i out.i && exec \"$MARKMEND\" < out.i >> out.i", "",
+     same_file, 7, sample},
+    {"appended to its input, more than one read",
+     "yes '# 1 \"a.c\" 2' | head -c 300000 > out.i && "
+     "exec timeout 20 \"$MARKMEND\" < out.i >> out.i",
+     "", same_file, 7, big_input},
+    {"appended through a hard link",
+     "cp in.i out.i && ln out.i link.i && exec \"$MARKMEND\" < out.i >> link.i", "", same_file, 7,
+     sample},
+    {"one descriptor read and written",
+     "cp in.i out.i && exec \"$MARKMEND\" <> out.i >&0", "", same_file, 7, sample},
+    {"read position inside the file",
+     "cp in.i out.i && { head -c 5 > /dev/null && exec \"$MARKMEND\" >> out.i; } < out.i", "",
+     same_file, 7, sample},
+    {"read position at the end",
+     "cp in.i out.i && { cat > /dev/null && exec \"$MARKMEND\" >> out.i; } < out.i", "", "", 0,
+     sample},
+    // The shell empties the file before markmend starts: nothing to read.
+    {"emptied by the shell", "cp in.i out.i && exec \"$MARKMEND\" < out.i > out.i", "", "", 0,
+     ""},
+    {"two different files", "exec \"$MARKMEND\" < in.i > out.i", "", "", 0, sample_strip},
+    {"/dev/null for both", "exec \"$MARKMEND\" < /dev/null > /dev/null", "", "", 0,
+     std::nullopt},
+    {"/dev/null as standard output", "exec \"$MARKMEND\" < in.i > /dev/null", "", "", 0,
+     std::nullopt},
+    {"pipes for both", "cat in.i | \"$MARKMEND\" | cat > out.i", "", "", 0, sample_strip},
+};
+
 class shell_fault : public testing::TestWithParam<shell_case> {};
 
 TEST_P(shell_fault, run) {
@@ -139,6 +185,25 @@ INSTANTIATE_TEST_SUITE_P(streams, shell_fault, testing::ValuesIn(stream_cases),
                          [](const auto& info) { return test_name(info.param.what); });
 INSTANTIATE_TEST_SUITE_P(special_files, shell_fault, testing::ValuesIn(special_file_cases),
                          [](const auto& info) { return test_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(same_file, shell_fault, testing::ValuesIn(same_file_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// A terminal as standard input and standard output (one device, no regular
+// file): the run filters as ever. script(1) gives the terminal, which echoes
+// the input and ends each line with CR LF; the input ends with an end of
+// file character once script has passed it on.
+TEST(same_file, terminal_for_both) {
+    scratch_dir dir;
+    if (run_shell("command -v script", dir.path).status != 0) {
+        GTEST_SKIP() << "script is not installed (package bsdutils)";
+    }
+    write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
+    const child_result r = run_shell(
+        "exec script -qec '\"$MARKMEND\"; echo \"status $?\"' /dev/null < in.i", dir.path);
+    EXPECT_EQ(r.out, "# 1 \"a.c\" 2\r\n#line 1 \"a.c\"\r\nstatus 0\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
 
 // Permissions are only refused to a user without privileges: as root the
 // test runs markmend as nobody.
