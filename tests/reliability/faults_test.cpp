@@ -145,8 +145,8 @@ const std::string big_input = many_markers("# 1 \"a.c\" 2\n", 300000);
 // each of them makes first.
 const std::string same_file = fatal("Output file <stdout> is the input file");
 const shell_case same_file_cases[] = {
-    {"appended to its input", "cp in.i out.i && exec \"$MARKMEND\" < out.i >> out.i", "",
-     same_file, 7, sample},
+    {"appended to its input", "cp in.i out.i && exec \"$MARKMEND\" < out.i >> out.i", "", same_file,
+     7, sample},
     {"appended to its input, more than one read",
      "yes '# 1 \"a.c\" 2' | head -c 300000 > out.i && "
      "exec timeout 20 \"$MARKMEND\" < out.i >> out.i",
@@ -154,8 +154,8 @@ const shell_case same_file_cases[] = {
     {"appended through a hard link",
      "cp in.i out.i && ln out.i link.i && exec \"$MARKMEND\" < out.i >> link.i", "", same_file, 7,
      sample},
-    {"one descriptor read and written",
-     "cp in.i out.i && exec \"$MARKMEND\" <> out.i >&0", "", same_file, 7, sample},
+    {"one descriptor read and written", "cp in.i out.i && exec \"$MARKMEND\" <> out.i >&0", "",
+     same_file, 7, sample},
     {"read position inside the file",
      "cp in.i out.i && { head -c 5 > /dev/null && exec \"$MARKMEND\" >> out.i; } < out.i", "",
      same_file, 7, sample},
@@ -163,11 +163,9 @@ const shell_case same_file_cases[] = {
      "cp in.i out.i && { cat > /dev/null && exec \"$MARKMEND\" >> out.i; } < out.i", "", "", 0,
      sample},
     // The shell empties the file before markmend starts: nothing to read.
-    {"emptied by the shell", "cp in.i out.i && exec \"$MARKMEND\" < out.i > out.i", "", "", 0,
-     ""},
+    {"emptied by the shell", "cp in.i out.i && exec \"$MARKMEND\" < out.i > out.i", "", "", 0, ""},
     {"two different files", "exec \"$MARKMEND\" < in.i > out.i", "", "", 0, sample_strip},
-    {"/dev/null for both", "exec \"$MARKMEND\" < /dev/null > /dev/null", "", "", 0,
-     std::nullopt},
+    {"/dev/null for both", "exec \"$MARKMEND\" < /dev/null > /dev/null", "", "", 0, std::nullopt},
     {"/dev/null as standard output", "exec \"$MARKMEND\" < in.i > /dev/null", "", "", 0,
      std::nullopt},
     {"pipes for both", "cat in.i | \"$MARKMEND\" | cat > out.i", "", "", 0, sample_strip},
@@ -203,6 +201,76 @@ TEST(same_file, terminal_for_both) {
     EXPECT_EQ(r.out, "# 1 \"a.c\" 2\r\n#line 1 \"a.c\"\r\nstatus 0\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// A close that fails, as on a file system that reports a lost write only
+// then: standard output is closed at the end of the run and its close is
+// checked like the output file's. (A standard output closed at the start
+// cannot be had under the filter: the loader then opens and closes the
+// libraries on number 1.)
+const std::string close_fails = std::string("exec '") + CLOSE_FAILURE_PROBE + "' ";
+const shell_case close_failure_cases[] = {
+    {"standard output", close_fails + "1 \"$MARKMEND\" < in.i", sample_strip,
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
+    {"standard output, nothing written", close_fails + "1 \"$MARKMEND\" < /dev/null", "",
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
+    {"standard output into a file", close_fails + "1 \"$MARKMEND\" < in.i > out.i", "",
+     fatal("Cannot write file <stdout>"), 7, sample_strip},
+    // Descriptors 4 and 5: the input file, then the output file (3 is the
+    // toolkit's event descriptor).
+    {"output file", close_fails + "5 \"$MARKMEND\" in.i out.i", "",
+     fatal("Cannot write file out.i"), 7, sample_strip},
+    {"input file", close_fails + "4 \"$MARKMEND\" in.i out.i", "", "", 0, sample_strip},
+    {"standard output, files named", close_fails + "1 \"$MARKMEND\" in.i out.i", "", "", 0,
+     sample_strip},
+};
+
+class close_failure : public testing::TestWithParam<shell_case> {};
+
+TEST_P(close_failure, run) {
+    scratch_dir dir;
+    if (run_shell(close_fails + "1 /bin/true", dir.path).status == 77) {
+        GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    }
+    const child_result r = run_case(GetParam(), dir);
+    check_case(GetParam(), r, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, close_failure, testing::ValuesIn(close_failure_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// A standard output that was closed at the start stays closed when /dev/null
+// cannot be opened in its place (here: a file without permissions mounted
+// over it, in a mount namespace of its own, for a user without privileges).
+// The next descriptor opened (the toolkit's event descriptor) takes its
+// number and refuses the output. Closing standard output at the end adds no
+// second report: an empty output ends with status 0, any byte with the write
+// failure alone.
+TEST(close_failure, standard_output_closed_at_the_start) {
+    scratch_dir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    write_file(dir.file("blocked"), "");
+    ASSERT_EQ(chmod(dir.file("blocked").c_str(), 0), 0);
+    write_file(dir.file("in.i"), sample);
+    write_file(dir.file("empty.i"), "");
+    const std::string as_nobody =
+        "unshare -m sh -c 'mount --bind blocked /dev/null && exec setpriv --reuid=65534 "
+        "--regid=65534 --clear-groups sh -c \"$0\"' ";
+    if (run_shell(as_nobody + "'test -x \"$MARKMEND\" && ! cat /dev/null'", dir.path).status != 0) {
+        GTEST_SKIP() << "no mount namespace here, or user nobody cannot run the built markmend "
+                        "(unshare and setpriv come with util-linux)";
+    }
+    const struct {
+        const char* input;
+        std::string err;
+        int status;
+    } cases[] = {{"empty.i", "", 0}, {"in.i", fatal("Cannot write file <stdout>"), 7}};
+    for (const auto& c : cases) {
+        const child_result r =
+            run_shell(as_nobody + "'exec \"$MARKMEND\" < " + c.input + " >&-'", dir.path);
+        EXPECT_EQ(r.err, c.err) << c.input;
+        EXPECT_EQ(r.status, c.status) << c.input;
+    }
 }
 
 // Permissions are only refused to a user without privileges: as root the
