@@ -256,6 +256,51 @@ TEST(translations, a_catalogue_that_does_not_load_is_ignored) {
     }
 }
 
+// An installation directory whose name is no text in the locale's encoding
+// (0xE9 is Latin-1 for e acute, and no UTF-8; 0xFF is neither) is used as
+// the bytes it holds: its catalogue loads and translates, under the C locale,
+// a UTF-8 one and a Latin-1 one alike (the last need not be installed: Qt
+// takes the language from its name, and writes UTF-8 under each). Under C
+// the catalogue found is markmend.qm, as the search cuts "markmend_C" at its
+// '_'. A missing directory is named by the same bytes.
+TEST(translations, an_installation_directory_that_is_no_text) {
+    const std::string shipped = read_file(MARKMEND_STAGE_DIR "/lib/locale/markmend_fr.qm");
+    for (const char* lang : {"C", "fr_FR.UTF-8", "fr_FR.ISO-8859-1"}) {
+        SCOPED_TRACE(lang);
+        scratch_dir scratch;
+        const std::string root = make_installation(scratch, "inst\xe9\xff");
+        write_file(root + "/lib/locale/markmend_fr.qm", shipped);
+        write_file(root + "/lib/locale/markmend.qm", shipped);
+
+        run_request request;
+        request.env = {{"LANG", lang}, {"MORVIKDIR", root}};
+        request.args = {"one"};
+        run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal_report(french, french.bad_arguments));
+        EXPECT_EQ(r.status, 7);
+
+        request.args = {"missing.i", "out.i"};
+        request.cwd = scratch.path;
+        r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal_report(french, named(french.cannot_open, "missing.i")));
+        EXPECT_EQ(r.status, 7);
+
+        request.args = {};
+        request.input = "# 3 \"b.c\" 1\n";
+        r = run_markmend(request);
+        EXPECT_EQ(r.out, "#line 3 \"b.c\"\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+
+        const std::string missing = scratch.file("none\xe9");
+        request.env["MORVIKDIR"] = missing;
+        r = run_markmend(request);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Fatal Error: directory doesn't exist '" + missing + "/lib/locale'\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // A catalogue built here renames the product and reorders the place-markers
 // of both report templates. Beside each entry stands a decoy with the same
 // source text but no translator comment, or another context; a catalogue only
