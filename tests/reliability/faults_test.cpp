@@ -523,52 +523,55 @@ TEST(segmentation_violation, while_reading_and_while_writing) {
     }
 }
 
-// The handler is one-shot: a second violation while the report is being
+// The handler is one-shot: a second crash signal while the report is being
 // written (here: blocked on a full standard error pipe) ends the process by
-// the default action, and no report gets out.
+// its default action, and no report gets out.
 TEST(segmentation_violation, second_fault_while_reporting) {
-    scratch_dir dir;
-    int in_pipe[2], err_pipe[2];
-    ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
-    std::size_t filled = 0;
-    const std::string block(4096, 'f');
-    for (;;) {
-        const ssize_t n = write(err_pipe[1], block.data(), block.size());
-        if (n <= 0) {
-            break;
+    for (const int second : {SIGSEGV, SIGABRT, SIGTRAP}) {
+        SCOPED_TRACE(second);
+        scratch_dir dir;
+        int in_pipe[2], err_pipe[2];
+        ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
+        std::size_t filled = 0;
+        const std::string block(4096, 'f');
+        for (;;) {
+            const ssize_t n = write(err_pipe[1], block.data(), block.size());
+            if (n <= 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
         }
-        filled += static_cast<std::size_t>(n);
+        fcntl(err_pipe[1], F_SETFL, 0);
+        fcntl(err_pipe[0], F_SETFL, 0);
+        const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
+                                      {{in_pipe[0], 0}, {null_output, 1}, {err_pipe[1], 2}});
+        close(in_pipe[0]);
+        close(null_output);
+        close(err_pipe[1]);
+        const bool reading = wait_for_syscall(pid, SYS_read, 0);
+        kill(pid, SIGSEGV);
+        const bool reporting = wait_for_syscall(pid, SYS_write, 2);
+        kill(pid, second);
+        // Only once the second signal has taken effect may the pipe be drained:
+        // a write that finds room completes before a pending signal acts.
+        const bool ended = wait_for_end_after_signal(pid, second);
+        const std::string err = read_to_end(err_pipe[0]);
+        const child_result r = wait_for_exit(pid);
+        close(in_pipe[1]);
+        if (!reading && !reporting) {
+            GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+        }
+        EXPECT_TRUE(reading);
+        EXPECT_TRUE(reporting);
+        EXPECT_TRUE(ended) << "the second violation was caught";
+        EXPECT_EQ(r.signal, second);
+        // Only the filler: no report, not even a part of one.
+        EXPECT_TRUE(err == std::string(filled, 'f'))
+            << err.size() << " bytes for " << filled
+            << "; after the filler: " << err.substr(std::min(filled, err.size()));
     }
-    fcntl(err_pipe[1], F_SETFL, 0);
-    fcntl(err_pipe[0], F_SETFL, 0);
-    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
-                                  {{in_pipe[0], 0}, {null_output, 1}, {err_pipe[1], 2}});
-    close(in_pipe[0]);
-    close(null_output);
-    close(err_pipe[1]);
-    const bool reading = wait_for_syscall(pid, SYS_read, 0);
-    kill(pid, SIGSEGV);
-    const bool reporting = wait_for_syscall(pid, SYS_write, 2);
-    kill(pid, SIGSEGV);
-    // Only once the second signal has taken effect may the pipe be drained:
-    // a write that finds room completes before a pending signal acts.
-    const bool ended = wait_for_end_after_signal(pid, SIGSEGV);
-    const std::string err = read_to_end(err_pipe[0]);
-    const child_result r = wait_for_exit(pid);
-    close(in_pipe[1]);
-    if (!reading && !reporting) {
-        GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
-    }
-    EXPECT_TRUE(reading);
-    EXPECT_TRUE(reporting);
-    EXPECT_TRUE(ended) << "the second violation was caught";
-    EXPECT_EQ(r.signal, SIGSEGV);
-    // Only the filler: no report, not even a part of one.
-    EXPECT_TRUE(err == std::string(filled, 'f'))
-        << err.size() << " bytes for " << filled
-        << "; after the filler: " << err.substr(std::min(filled, err.size()));
 }
 
 // A crash with standard error closed: the report goes nowhere, and above
