@@ -461,9 +461,10 @@ TEST(e2e, closed_standard_output_with_every_length) {
     }
 }
 
-// A segmentation violation and a bus error are crashes alike.
+// A segmentation violation, a bus error, an abort and a breakpoint trap are
+// crashes alike.
 TEST(e2e, crash_signals_give_the_internal_report) {
-    for (const int signal : {SIGSEGV, SIGBUS}) {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP}) {
         run_request request;
         request.input = "# 1 \"a.c\"\n";
         request.send_signal = signal;

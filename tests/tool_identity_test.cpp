@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <exception>
 
 namespace {
 
@@ -14,16 +15,20 @@ namespace {
 // installation is there at once, for both signals, and the identity of the
 // other reports is still the initial one.
 TEST(tool_identity, english_crash_handler_before_any_identity) {
-    install_crash_handler_in_english(QStringLiteral("Morvik"), QStringLiteral("markmend"));
+    install_crash_handler_in_english("Morvik", "markmend");
     EXPECT_TRUE(crash_handler_installed());
     EXPECT_EQ(fatal_report_text(QStringLiteral("early")),
               QStringLiteral("Morvik <unnamed binary> - FATAL ERROR: early\n"));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const int signal : {SIGSEGV, SIGBUS}) {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP}) {
         EXPECT_EXIT(std::raise(signal), testing::ExitedWithCode(9),
                     "^Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n$")
             << signal;
     }
+    // What an exception that nobody catches comes to (the test cannot throw
+    // one: the death test would catch it).
+    EXPECT_EXIT(std::terminate(), testing::ExitedWithCode(9),
+                "^Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n$");
 }
 
 // One sequence, since the identity is process-wide and only ever replaced.

@@ -3,6 +3,7 @@
 // broken catalogues, and a catalogue built here whose entries only match when
 // context, source text and translator comment are passed exactly.
 
+#include "language_texts.h"
 #include "run_markmend.h"
 
 #include <gtest/gtest.h>
@@ -19,72 +20,6 @@
 namespace {
 
 using environment = std::map<std::string, std::optional<std::string>>;
-
-// What one language makes of every translatable message.
-struct language_texts {
-    std::string name;
-    std::string fatal_head;    // the fatal report up to the message
-    std::string internal_head; // the internal report up to the message
-    std::string bad_arguments;
-    std::string cannot_open; // %1 stands for the file name
-    std::string cannot_create;
-    std::string cannot_write;
-    std::string output_is_input;
-    std::string support;
-};
-
-const language_texts english = {
-    "English",
-    "Morvik markmend - FATAL ERROR: ",
-    "Morvik markmend - INTERNAL ERROR: ",
-    "Bad number of arguments :\n\t   none for stdin/stdout,\n\tor two for <input>/<output>",
-    "Cannot open file %1",
-    "Cannot create file %1",
-    "Cannot write file %1",
-    "Output file %1 is the input file",
-    "Please, contact your support",
-};
-
-const language_texts french = {
-    "French",
-    "Morvik markmend - ERREUR FATALE : ",
-    "Morvik markmend - ERREUR INTERNE : ",
-    "Nombre d'arguments incorrect :\n\t   aucun pour stdin/stdout,\n\tou deux pour "
-    "<entrée>/<sortie>",
-    "Impossible d'ouvrir le fichier %1",
-    "Impossible de créer le fichier %1",
-    "Impossible d'écrire dans le fichier %1",
-    "Le fichier de sortie %1 est le fichier d'entrée",
-    "Veuillez contacter votre service d'assistance",
-};
-
-const language_texts german = {
-    "German",
-    "Morvik markmend - SCHWERER FEHLER: ",
-    "Morvik markmend - INTERNER FEHLER: ",
-    "Falsche Anzahl von Argumenten:\n\t   keine für stdin/stdout,\n\toder zwei für "
-    "<Eingabe>/<Ausgabe>",
-    "Datei %1 kann nicht geöffnet werden",
-    "Datei %1 kann nicht angelegt werden",
-    "Datei %1 kann nicht geschrieben werden",
-    "Die Ausgabedatei %1 ist die Eingabedatei",
-    "Bitte wenden Sie sich an Ihren Support",
-};
-
-// `text` with its %1 replaced by `name`, once, as the program does.
-std::string named(const std::string& text, const std::string& name) {
-    std::string result = text;
-    result.replace(result.find("%1"), 2, name);
-    return result;
-}
-
-std::string fatal_report(const language_texts& language, const std::string& message) {
-    return language.fatal_head + message + "\n";
-}
-
-std::string internal_report(const language_texts& language) {
-    return language.internal_head + language.support + "\n\n";
-}
 
 // A MORVIKDIR of its own whose lib/locale holds what the test puts there.
 std::string make_installation(const scratch_dir& scratch, const std::string& name = "install") {
@@ -253,6 +188,51 @@ TEST(translations, a_catalogue_that_does_not_load_is_ignored) {
         r = run_markmend(request);
         EXPECT_EQ(r.err, fatal_report(english, english.bad_arguments));
         EXPECT_EQ(r.status, 7);
+    }
+}
+
+// An installation directory whose name is no text in the locale's encoding
+// (0xE9 is Latin-1 for e acute, and no UTF-8; 0xFF is neither) is used as
+// the bytes it holds: its catalogue loads and translates, under the C locale,
+// a UTF-8 one and a Latin-1 one alike (the last need not be installed: Qt
+// takes the language from its name, and writes UTF-8 under each). Under C
+// the catalogue found is markmend.qm, as the search cuts "markmend_C" at its
+// '_'. A missing directory is named by the same bytes.
+TEST(translations, an_installation_directory_that_is_no_text) {
+    const std::string shipped = read_file(MARKMEND_STAGE_DIR "/lib/locale/markmend_fr.qm");
+    for (const char* lang : {"C", "fr_FR.UTF-8", "fr_FR.ISO-8859-1"}) {
+        SCOPED_TRACE(lang);
+        scratch_dir scratch;
+        const std::string root = make_installation(scratch, "inst\xe9\xff");
+        write_file(root + "/lib/locale/markmend_fr.qm", shipped);
+        write_file(root + "/lib/locale/markmend.qm", shipped);
+
+        run_request request;
+        request.env = {{"LANG", lang}, {"MORVIKDIR", root}};
+        request.args = {"one"};
+        run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal_report(french, french.bad_arguments));
+        EXPECT_EQ(r.status, 7);
+
+        request.args = {"missing.i", "out.i"};
+        request.cwd = scratch.path;
+        r = run_markmend(request);
+        EXPECT_EQ(r.err, fatal_report(french, named(french.cannot_open, "missing.i")));
+        EXPECT_EQ(r.status, 7);
+
+        request.args = {};
+        request.input = "# 3 \"b.c\" 1\n";
+        r = run_markmend(request);
+        EXPECT_EQ(r.out, "#line 3 \"b.c\"\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+
+        const std::string missing = scratch.file("none\xe9");
+        request.env["MORVIKDIR"] = missing;
+        r = run_markmend(request);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Fatal Error: directory doesn't exist '" + missing + "/lib/locale'\n");
+        EXPECT_EQ(r.status, 1);
     }
 }
 

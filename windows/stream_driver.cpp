@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     case stream_failure::input_is_directory:
         report_read_failure();
     case stream_failure::output_is_input:
-        fail("Output file is the input file: ", argv[2]);
+        fail("Output file is the input file: ", two_files ? argv[2] : "<stdout>");
     case stream_failure::cannot_create_output:
         fail("Cannot create file ", argv[2]);
     }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #ifdef _WIN32
 #include <io.h>
@@ -35,46 +36,72 @@ bool handler_installed = false;
 alignas(16) char alternate_stack[64 * 1024];
 #endif
 
-// Only async-signal-safe calls: the dispositions, one write, then _Exit.
-void on_crash_signal(int) {
+// The signals that mean a crash: a fault, a bus error (a mapped file, such as
+// a message catalogue, that shrinks while it is read), an abort (a library's
+// answer to exhausted memory, or to a broken heap) and a breakpoint trap
+// (GLib's answer to exhausted memory). Windows has no bus error nor trap.
 #ifdef _WIN32
-    // The C runtime has reset this signal's handler; the others are not caught.
-    const report_slot* report = current_report.load();
-    if (report != nullptr) {
-        _write(2, report->bytes, static_cast<unsigned>(report->length));
-    }
+constexpr int crash_signals[] = {SIGSEGV, SIGABRT};
 #else
-    // The signal that came is back at its default already (SA_RESETHAND);
-    // the other one goes back too, so that one report is all there is.
-    std::signal(SIGSEGV, SIG_DFL);
-    std::signal(SIGBUS, SIG_DFL);
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP};
+#endif
+
+// Only async-signal-safe calls: the dispositions, one write, then _Exit.
+[[noreturn]] void write_report_and_exit() {
+    // One report is all there is: whatever comes while it is written ends the
+    // process by the default action.
+    for (const int signal : crash_signals) {
+        std::signal(signal, SIG_DFL);
+    }
     const report_slot* report = current_report.load();
     if (report != nullptr && report->length > 0) {
+#ifdef _WIN32
+        _write(2, report->bytes, static_cast<unsigned>(report->length));
+#else
         ssize_t ignored = write(STDERR_FILENO, report->bytes, report->length);
         (void)ignored;
-    }
 #endif
+    }
     std::_Exit(9);
+}
+
+// The signal that came is back at its default already (SA_RESETHAND; on
+// Windows the C runtime resets it).
+void on_crash_signal(int) {
+    write_report_and_exit();
+}
+
+// An exception that nobody catches, std::bad_alloc from a constructor of the
+// toolkit for one, is a crash too. The report is written without looking at
+// the exception, which would need memory.
+[[noreturn]] void on_terminate() {
+    write_report_and_exit();
 }
 
 } // namespace
 
-void set_crash_report(const QByteArray& report) {
+void set_crash_report(const char* bytes, std::size_t length) {
     report_slot* slot =
         current_report.load() == &report_slots[0] ? &report_slots[1] : &report_slots[0];
-    slot->length = std::min(static_cast<std::size_t>(report.size()), report_capacity);
-    std::memcpy(slot->bytes, report.constData(), slot->length);
+    slot->length = std::min(length, report_capacity);
+    std::memcpy(slot->bytes, bytes, slot->length);
     current_report.store(slot);
+}
+
+void set_crash_report(const QByteArray& report) {
+    set_crash_report(report.constData(), static_cast<std::size_t>(report.size()));
 }
 
 void install_crash_handler() {
     if (handler_installed) {
         return;
     }
+    std::set_terminate(on_terminate);
 #ifdef _WIN32
     // The C runtime resets the handler to the default before calling it.
-    // Windows has no bus error signal.
-    std::signal(SIGSEGV, on_crash_signal);
+    for (const int signal : crash_signals) {
+        std::signal(signal, on_crash_signal);
+    }
 #else
     stack_t stack{};
     stack.ss_sp = alternate_stack;
@@ -86,10 +113,9 @@ void install_crash_handler() {
     sigemptyset(&action.sa_mask);
     // One-shot: the default action is back before the handler runs.
     action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
-    sigaction(SIGSEGV, &action, nullptr);
-    // A bus error is a crash too: a mapped file, such as a message catalogue,
-    // that shrinks while it is read.
-    sigaction(SIGBUS, &action, nullptr);
+    for (const int signal : crash_signals) {
+        sigaction(signal, &action, nullptr);
+    }
 #endif
     handler_installed = true;
 }

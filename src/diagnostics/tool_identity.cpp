@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -67,13 +69,30 @@ QString internal_report_of(const QString& template_text, const QString& product,
 
 } // namespace
 
-void install_crash_handler_in_english(const QString& product, const QString& executable) {
+void install_crash_handler_in_english(const char* product, const char* executable) {
     // Untranslated: no catalogue is read yet, and no application object
-    // need exist.
-    set_crash_report(internal_report_of(QString::fromLatin1(internal_template.source), product,
-                                        executable, QString::fromLatin1(support_message), nullptr,
-                                        0)
-                         .toLocal8Bit());
+    // need exist. Put together in place, with no allocation: memory may be
+    // exhausted from the start.
+    char report[1024];
+    std::size_t length = 0;
+    const auto append = [&](const char* text, std::size_t size) {
+        size = std::min(size, sizeof report - length);
+        std::memcpy(report + length, text, size);
+        length += size;
+    };
+    const char* const arguments[] = {product, executable, support_message};
+    for (const char* at = internal_template.source; *at != '\0'; ++at) {
+        if (at[0] == '%' && at[1] >= '1' && at[1] <= '3') {
+            const char* argument = arguments[at[1] - '1'];
+            append(argument, std::strlen(argument));
+            ++at;
+        } else {
+            append(at, 1);
+        }
+    }
+    // The location text without a source file.
+    append("\n", 1);
+    set_crash_report(report, length);
     install_crash_handler();
 }
 

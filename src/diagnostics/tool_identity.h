@@ -10,10 +10,11 @@
 #include <cstdint>
 
 // Installs the crash handler (see crash_handler.h) with its report for the
-// identity `product` `executable`, in English and untranslated: it needs
-// neither an application object nor a catalogue, so that a program can call
-// it first thing. The identity itself is not changed.
-void install_crash_handler_in_english(const QString& product, const QString& executable);
+// identity `product` `executable` (texts in the local 8-bit encoding), in
+// English and untranslated: it needs neither an application object nor a
+// catalogue nor any memory, so that a program can call it first thing. The
+// identity itself is not changed.
+void install_crash_handler_in_english(const char* product, const char* executable);
 
 // Replaces both names of the identity. The first call also installs the crash
 // handler, unless it is in place, and every call renders its report anew, in

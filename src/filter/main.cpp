@@ -55,8 +55,15 @@ int main(int argc, char** argv) {
     // toolkit and a catalogue that it reads may fault, and then the report
     // is in English, as no catalogue has been read yet.
     open_closed_standard_descriptors();
-    install_crash_handler_in_english(QStringLiteral("Morvik"), QStringLiteral("markmend"));
+    install_crash_handler_in_english("Morvik", "markmend");
     qInstallMessageHandler(discard_toolkit_message);
+#ifndef _WIN32
+    // The toolkit's own event dispatcher in place of GLib's: no event loop
+    // runs, and GLib answers exhausted memory with a line of its own on
+    // standard error before it stops the process. Should setenv itself run
+    // out of memory, GLib's dispatcher serves.
+    setenv("QT_NO_GLIB", "1", 1);
+#endif
     QCoreApplication application(argc, argv);
     install_message_catalogue(application);
 #ifdef MARKMEND_FAULT_BEFORE_IDENTITY

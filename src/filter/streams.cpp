@@ -29,6 +29,9 @@ constexpr std::size_t output_buffer_size = 256 * 1024;
 char input_buffer[input_buffer_size];
 char output_buffer[output_buffer_size];
 
+// Whether descriptor 1 was closed when the process started.
+bool standard_output_was_closed = false;
+
 // No room until the first write, which arranges the flush at exit.
 bool flush_at_exit_arranged = false;
 
@@ -101,7 +104,9 @@ void (*on_output_failure)() = exit_on_output_failure;
 // The C runtime keeps a standard stream that the process did not receive as
 // one that fails on use (its descriptor, as _fileno tells, is -2), so no file
 // takes its place: there is nothing to reopen.
-void open_closed_standard_descriptors() {}
+void open_closed_standard_descriptors() {
+    standard_output_was_closed = _fileno(stdout) < 0;
+}
 #else
 // A closed standard descriptor is taken by the next file that anyone in the
 // process opens: Qt's event descriptor, which accepts a write of exactly
@@ -113,6 +118,7 @@ void open_closed_standard_descriptors() {
     const int failing_mode[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
     for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            standard_output_was_closed = standard_output_was_closed || fd == STDOUT_FILENO;
             // The lowest free number is fd itself: the lower ones are open.
             open("/dev/null", failing_mode[fd]);
         }
@@ -124,6 +130,10 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
     if (input_path == nullptr) {
         input_stream = stdin;
         output_stream = stdout;
+        // Appended to while it is read, the file would grow without end.
+        if (output_feeds_input()) {
+            return stream_failure::output_is_input;
+        }
     } else {
         input_file = std::fopen(input_path, "r");
         if (input_file == nullptr) {
@@ -165,10 +175,29 @@ bool close_streams() {
 }
 
 #ifdef _WIN32
+namespace {
+
 // Windows has no inode numbers (stat gives every file st_ino 0): a file is
 // known by its volume serial number and its file index on that volume.
+// Disk files only (an invalid handle has no type): devices such as NUL or
+// CON are never the input file.
+bool disk_file_information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info) &&
+           (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+HANDLE handle_of(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+} // namespace
+
 bool names_open_file(std::FILE* stream, const char* path) {
-    const HANDLE opened = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     // Opened for no access, so that it works on a file that others hold open.
     const HANDLE named =
         CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -178,28 +207,54 @@ bool names_open_file(std::FILE* stream, const char* path) {
     }
     BY_HANDLE_FILE_INFORMATION opened_info{};
     BY_HANDLE_FILE_INFORMATION named_info{};
-    // Disk files only (an invalid handle has no type): devices such as NUL or
-    // CON are never the input file.
-    const bool same = GetFileType(opened) == FILE_TYPE_DISK &&
-                      GetFileType(named) == FILE_TYPE_DISK &&
-                      GetFileInformationByHandle(opened, &opened_info) &&
-                      GetFileInformationByHandle(named, &named_info) &&
-                      (named_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                      opened_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
-                      opened_info.nFileIndexHigh == named_info.nFileIndexHigh &&
-                      opened_info.nFileIndexLow == named_info.nFileIndexLow;
+    const bool same = disk_file_information(handle_of(stream), &opened_info) &&
+                      disk_file_information(named, &named_info) &&
+                      same_file(opened_info, named_info);
     CloseHandle(named);
     return same;
 }
+
+bool output_feeds_input() {
+    BY_HANDLE_FILE_INFORMATION input_info{};
+    BY_HANDLE_FILE_INFORMATION output_info{};
+    LARGE_INTEGER position{};
+    const HANDLE input = handle_of(stdin);
+    if (!disk_file_information(input, &input_info) ||
+        !disk_file_information(handle_of(stdout), &output_info) ||
+        !same_file(input_info, output_info) ||
+        !SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        return false;
+    }
+    const unsigned long long size =
+        (static_cast<unsigned long long>(input_info.nFileSizeHigh) << 32) | input_info.nFileSizeLow;
+    return static_cast<unsigned long long>(position.QuadPart) < size;
+}
 #else
+namespace {
+
+bool same_regular_file(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 bool names_open_file(std::FILE* stream, const char* path) {
     struct stat opened {};
     struct stat named {};
-    if (fstat(fileno(stream), &opened) != 0 || stat(path, &named) != 0) {
+    return fstat(fileno(stream), &opened) == 0 && stat(path, &named) == 0 &&
+           same_regular_file(opened, named);
+}
+
+bool output_feeds_input() {
+    struct stat input {};
+    struct stat output {};
+    if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
+        !same_regular_file(input, output)) {
         return false;
     }
-    return S_ISREG(named.st_mode) && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
+    // Nothing has been read yet: the descriptor's offset is the stream's.
+    const off_t position = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    return position >= 0 && position < input.st_size;
 }
 #endif
 
@@ -282,12 +337,14 @@ void flush_output() {
 bool finish_output() {
     flush_output();
     bool written = std::fflush(output_stream) == 0 && !std::ferror(output_stream);
-    if (output_stream != stdout) {
-        written = std::fclose(output_stream) == 0 && written;
-        output_stream = nullptr;
+    // Standard output is closed as well: some file systems report a failed
+    // write only when the file is closed. A standard output that the process
+    // did not receive has failed every write already, and has nothing to say.
+    const bool close_checked = output_stream != stdout || !standard_output_was_closed;
+    written = (std::fclose(output_stream) == 0 || !close_checked) && written;
+    output_stream = nullptr;
 #ifndef _WIN32
-        output_descriptor = -1;
+    output_descriptor = -1;
 #endif
-    }
     return written;
 }

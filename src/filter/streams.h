@@ -40,7 +40,8 @@ enum class stream_failure {
 };
 
 // Sets up the streams of a run and the mode: with null paths standard input
-// and output, as the process received them; otherwise the input file opened
+// and output, as the process received them, unless output_feeds_input();
+// otherwise the input file opened
 // as a text stream ("r"), then, unless it is a directory or the output path
 // names the input file, the output file created as one ("w"), which empties
 // it. The input reads through a large buffer; the output stream is
@@ -59,6 +60,12 @@ bool close_streams();
 // as `stream` (same device and inode; on Windows, same volume and file index),
 // whatever spelling or link leads there.
 bool names_open_file(std::FILE* stream, const char* path);
+
+// True when standard input and standard output are one regular file (same
+// device and inode; on Windows, same volume and file index) and the input's
+// read position lies before its end: what is written would be read again.
+// Meant for before anything is read from standard input.
+bool output_feeds_input();
 
 // Reads at most `most` bytes of input_stream into `into`: the bytes as the
 // platform's text stream delivers them (on Windows: without any CR, and
@@ -98,6 +105,7 @@ inline void write_output(const char* bytes, std::size_t length) {
 // handed over too, so that what was written before a failure stays written.
 void flush_output();
 
-// Flushes output_stream and, when it is a file that was opened, closes it;
-// false when flushing, closing or any earlier write failed.
+// Flushes output_stream and closes it, standard output too; false when
+// flushing, closing or any earlier write failed. The close of a standard
+// output that was closed when the process started is not examined.
 bool finish_output();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -127,6 +128,49 @@ const shell_case special_file_cases[] = {
      std::nullopt},
 };
 
+// Over 256 KiB of marker lines: more than one read, so that an output
+// appended to its own input would be read again without end.
+std::string many_markers(const char* line, std::size_t size) {
+    std::string text;
+    while (text.size() + std::strlen(line) <= size) {
+        text += line;
+    }
+    return text;
+}
+const std::string big_input = many_markers("# 1 \"a.c\" 2\n", 300000);
+
+// Standard input and standard output on one file. While the input has bytes
+// left to read, an output into the same file would feed on itself: the run
+// ends before anything is read or written. The scripts work on out.i, which
+// each of them makes first.
+const std::string same_file = fatal("Output file <stdout> is the input file");
+const shell_case same_file_cases[] = {
+    {"appended to its input", "cp in.i out.i && exec \"$MARKMEND\" < out.i >> out.i", "", same_file,
+     7, sample},
+    {"appended to its input, more than one read",
+     "yes '# 1 \"a.c\" 2' | head -c 300000 > out.i && "
+     "exec timeout 20 \"$MARKMEND\" < out.i >> out.i",
+     "", same_file, 7, big_input},
+    {"appended through a hard link",
+     "cp in.i out.i && ln out.i link.i && exec \"$MARKMEND\" < out.i >> link.i", "", same_file, 7,
+     sample},
+    {"one descriptor read and written", "cp in.i out.i && exec \"$MARKMEND\" <> out.i >&0", "",
+     same_file, 7, sample},
+    {"read position inside the file",
+     "cp in.i out.i && { head -c 5 > /dev/null && exec \"$MARKMEND\" >> out.i; } < out.i", "",
+     same_file, 7, sample},
+    {"read position at the end",
+     "cp in.i out.i && { cat > /dev/null && exec \"$MARKMEND\" >> out.i; } < out.i", "", "", 0,
+     sample},
+    // The shell empties the file before markmend starts: nothing to read.
+    {"emptied by the shell", "cp in.i out.i && exec \"$MARKMEND\" < out.i > out.i", "", "", 0, ""},
+    {"two different files", "exec \"$MARKMEND\" < in.i > out.i", "", "", 0, sample_strip},
+    {"/dev/null for both", "exec \"$MARKMEND\" < /dev/null > /dev/null", "", "", 0, std::nullopt},
+    {"/dev/null as standard output", "exec \"$MARKMEND\" < in.i > /dev/null", "", "", 0,
+     std::nullopt},
+    {"pipes for both", "cat in.i | \"$MARKMEND\" | cat > out.i", "", "", 0, sample_strip},
+};
+
 class shell_fault : public testing::TestWithParam<shell_case> {};
 
 TEST_P(shell_fault, run) {
@@ -139,6 +183,95 @@ INSTANTIATE_TEST_SUITE_P(streams, shell_fault, testing::ValuesIn(stream_cases),
                          [](const auto& info) { return test_name(info.param.what); });
 INSTANTIATE_TEST_SUITE_P(special_files, shell_fault, testing::ValuesIn(special_file_cases),
                          [](const auto& info) { return test_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(same_file, shell_fault, testing::ValuesIn(same_file_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// A terminal as standard input and standard output (one device, no regular
+// file): the run filters as ever. script(1) gives the terminal, which echoes
+// the input and ends each line with CR LF; the input ends with an end of
+// file character once script has passed it on.
+TEST(same_file, terminal_for_both) {
+    scratch_dir dir;
+    if (run_shell("command -v script", dir.path).status != 0) {
+        GTEST_SKIP() << "script is not installed (package bsdutils)";
+    }
+    write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
+    const child_result r = run_shell(
+        "exec script -qec '\"$MARKMEND\"; echo \"status $?\"' /dev/null < in.i", dir.path);
+    EXPECT_EQ(r.out, "# 1 \"a.c\" 2\r\n#line 1 \"a.c\"\r\nstatus 0\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A close that fails, as on a file system that reports a lost write only
+// then: standard output is closed at the end of the run and its close is
+// checked like the output file's. (A standard output closed at the start
+// cannot be had under the filter: the loader then opens and closes the
+// libraries on number 1.)
+const std::string close_fails = std::string("exec '") + CLOSE_FAILURE_PROBE + "' ";
+const shell_case close_failure_cases[] = {
+    {"standard output", close_fails + "1 \"$MARKMEND\" < in.i", sample_strip,
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
+    {"standard output, nothing written", close_fails + "1 \"$MARKMEND\" < /dev/null", "",
+     fatal("Cannot write file <stdout>"), 7, std::nullopt},
+    {"standard output into a file", close_fails + "1 \"$MARKMEND\" < in.i > out.i", "",
+     fatal("Cannot write file <stdout>"), 7, sample_strip},
+    // Descriptors 4 and 5: the input file, then the output file (3 is the
+    // toolkit's event descriptor).
+    {"output file", close_fails + "5 \"$MARKMEND\" in.i out.i", "",
+     fatal("Cannot write file out.i"), 7, sample_strip},
+    {"input file", close_fails + "4 \"$MARKMEND\" in.i out.i", "", "", 0, sample_strip},
+    {"standard output, files named", close_fails + "1 \"$MARKMEND\" in.i out.i", "", "", 0,
+     sample_strip},
+};
+
+class close_failure : public testing::TestWithParam<shell_case> {};
+
+TEST_P(close_failure, run) {
+    scratch_dir dir;
+    if (run_shell(close_fails + "1 /bin/true", dir.path).status == 77) {
+        GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    }
+    const child_result r = run_case(GetParam(), dir);
+    check_case(GetParam(), r, dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, close_failure, testing::ValuesIn(close_failure_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// A standard output that was closed at the start stays closed when /dev/null
+// cannot be opened in its place (here: a file without permissions mounted
+// over it, in a mount namespace of its own, for a user without privileges).
+// The next descriptor opened (the toolkit's event descriptor) takes its
+// number and refuses the output. Closing standard output at the end adds no
+// second report: an empty output ends with status 0, any byte with the write
+// failure alone.
+TEST(close_failure, standard_output_closed_at_the_start) {
+    scratch_dir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    write_file(dir.file("blocked"), "");
+    ASSERT_EQ(chmod(dir.file("blocked").c_str(), 0), 0);
+    write_file(dir.file("in.i"), sample);
+    write_file(dir.file("empty.i"), "");
+    const std::string as_nobody =
+        "unshare -m sh -c 'mount --bind blocked /dev/null && exec setpriv --reuid=65534 "
+        "--regid=65534 --clear-groups sh -c \"$0\"' ";
+    if (run_shell(as_nobody + "'test -x \"$MARKMEND\" && ! cat /dev/null'", dir.path).status != 0) {
+        GTEST_SKIP() << "no mount namespace here, or user nobody cannot run the built markmend "
+                        "(unshare and setpriv come with util-linux)";
+    }
+    const struct {
+        const char* input;
+        std::string err;
+        int status;
+    } cases[] = {{"empty.i", "", 0}, {"in.i", fatal("Cannot write file <stdout>"), 7}};
+    for (const auto& c : cases) {
+        const child_result r =
+            run_shell(as_nobody + "'exec \"$MARKMEND\" < " + c.input + " >&-'", dir.path);
+        EXPECT_EQ(r.err, c.err) << c.input;
+        EXPECT_EQ(r.status, c.status) << c.input;
+    }
+}
 
 // Permissions are only refused to a user without privileges: as root the
 // test runs markmend as nobody.
@@ -390,52 +523,55 @@ TEST(segmentation_violation, while_reading_and_while_writing) {
     }
 }
 
-// The handler is one-shot: a second violation while the report is being
+// The handler is one-shot: a second crash signal while the report is being
 // written (here: blocked on a full standard error pipe) ends the process by
-// the default action, and no report gets out.
+// its default action, and no report gets out.
 TEST(segmentation_violation, second_fault_while_reporting) {
-    scratch_dir dir;
-    int in_pipe[2], err_pipe[2];
-    ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
-    std::size_t filled = 0;
-    const std::string block(4096, 'f');
-    for (;;) {
-        const ssize_t n = write(err_pipe[1], block.data(), block.size());
-        if (n <= 0) {
-            break;
+    for (const int second : {SIGSEGV, SIGABRT, SIGTRAP}) {
+        SCOPED_TRACE(second);
+        scratch_dir dir;
+        int in_pipe[2], err_pipe[2];
+        ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK), 0);
+        std::size_t filled = 0;
+        const std::string block(4096, 'f');
+        for (;;) {
+            const ssize_t n = write(err_pipe[1], block.data(), block.size());
+            if (n <= 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(n);
         }
-        filled += static_cast<std::size_t>(n);
+        fcntl(err_pipe[1], F_SETFL, 0);
+        fcntl(err_pipe[0], F_SETFL, 0);
+        const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
+                                      {{in_pipe[0], 0}, {null_output, 1}, {err_pipe[1], 2}});
+        close(in_pipe[0]);
+        close(null_output);
+        close(err_pipe[1]);
+        const bool reading = wait_for_syscall(pid, SYS_read, 0);
+        kill(pid, SIGSEGV);
+        const bool reporting = wait_for_syscall(pid, SYS_write, 2);
+        kill(pid, second);
+        // Only once the second signal has taken effect may the pipe be drained:
+        // a write that finds room completes before a pending signal acts.
+        const bool ended = wait_for_end_after_signal(pid, second);
+        const std::string err = read_to_end(err_pipe[0]);
+        const child_result r = wait_for_exit(pid);
+        close(in_pipe[1]);
+        if (!reading && !reporting) {
+            GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+        }
+        EXPECT_TRUE(reading);
+        EXPECT_TRUE(reporting);
+        EXPECT_TRUE(ended) << "the second violation was caught";
+        EXPECT_EQ(r.signal, second);
+        // Only the filler: no report, not even a part of one.
+        EXPECT_TRUE(err == std::string(filled, 'f'))
+            << err.size() << " bytes for " << filled
+            << "; after the filler: " << err.substr(std::min(filled, err.size()));
     }
-    fcntl(err_pipe[1], F_SETFL, 0);
-    fcntl(err_pipe[0], F_SETFL, 0);
-    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
-                                  {{in_pipe[0], 0}, {null_output, 1}, {err_pipe[1], 2}});
-    close(in_pipe[0]);
-    close(null_output);
-    close(err_pipe[1]);
-    const bool reading = wait_for_syscall(pid, SYS_read, 0);
-    kill(pid, SIGSEGV);
-    const bool reporting = wait_for_syscall(pid, SYS_write, 2);
-    kill(pid, SIGSEGV);
-    // Only once the second signal has taken effect may the pipe be drained:
-    // a write that finds room completes before a pending signal acts.
-    const bool ended = wait_for_end_after_signal(pid, SIGSEGV);
-    const std::string err = read_to_end(err_pipe[0]);
-    const child_result r = wait_for_exit(pid);
-    close(in_pipe[1]);
-    if (!reading && !reporting) {
-        GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
-    }
-    EXPECT_TRUE(reading);
-    EXPECT_TRUE(reporting);
-    EXPECT_TRUE(ended) << "the second violation was caught";
-    EXPECT_EQ(r.signal, SIGSEGV);
-    // Only the filler: no report, not even a part of one.
-    EXPECT_TRUE(err == std::string(filled, 'f'))
-        << err.size() << " bytes for " << filled
-        << "; after the filler: " << err.substr(std::min(filled, err.size()));
 }
 
 // A crash with standard error closed: the report goes nowhere, and above
