@@ -1,6 +1,7 @@
 // The storage of the scanner and its refills.
 #include "filter/scan_buffer.h"
 
+#include "filter/input.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 
