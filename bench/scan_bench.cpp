@@ -5,54 +5,22 @@
 //   scan_bench [benchmark options]   corpora from $MARKMEND_CORPUS_DIR, or
 //                                    from the build tree's bench-corpus
 
-#include "filter/scanner.h"
-#include "filter/streams.h"
+#include "scan_in_memory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/types.h>
 
 namespace {
-
-struct memory_input {
-    const std::string* data;
-    std::size_t position;
-};
-
-ssize_t read_memory(void* cookie, char* into, std::size_t most) {
-    auto* input = static_cast<memory_input*>(cookie);
-    const std::size_t n = std::min(most, input->data->size() - input->position);
-    std::memcpy(into, input->data->data() + input->position, n);
-    input->position += n;
-    return static_cast<ssize_t>(n);
-}
-
-// Counts what it is given, so that the compiler cannot drop the writes.
-ssize_t discard(void* cookie, const char*, std::size_t length) {
-    *static_cast<std::size_t*>(cookie) += length;
-    return static_cast<ssize_t>(length);
-}
 
 void scan_corpus(benchmark::State& state, const std::string* data, bool strip) {
     std::size_t written = 0;
     for (auto _ : state) {
-        memory_input input{data, 0};
-        cookie_io_functions_t reader{read_memory, nullptr, nullptr, nullptr};
-        cookie_io_functions_t writer{nullptr, discard, nullptr, nullptr};
-        input_stream = fopencookie(&input, "r", reader);
-        output_stream = fopencookie(&written, "w", writer);
-        strip_garbage = strip;
-        scan_markers();
-        std::fclose(input_stream);
-        std::fclose(output_stream);
+        written += scan_in_memory_counted(*data, strip);
     }
     benchmark::DoNotOptimize(written);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

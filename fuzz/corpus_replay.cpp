@@ -1,6 +1,7 @@
 // Runs the property checks over the files named on the command line, or every
 // file in the directories named there: the seed corpus and the inputs that
-// once failed, as a regression test in every build.
+// once failed, as a regression test in every build. Exits with status 77
+// where the processor lacks the search level of the build.
 #include "scanner_properties.h"
 
 #include <cstdio>
@@ -23,6 +24,10 @@ void replay(const std::filesystem::path& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const char* missing = search_level_missing()) {
+        std::printf("skipped: %s\n", missing);
+        return 77;
+    }
     std::size_t replayed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);

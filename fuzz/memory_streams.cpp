@@ -1,8 +1,11 @@
 // Stream functions for driving the scanner from memory: the input comes from
 // a byte string in reads of a chosen size, the output collects in a string.
-// They replace streams.cpp in the fuzz target and its corpus replay.
+// They replace the streams (streams.cpp, input.cpp, output.cpp) in the fuzz
+// target and its corpus replay.
 #include "memory_streams.h"
 
+#include "filter/input.h"
+#include "filter/output.h"
 #include "filter/streams.h"
 
 #include <algorithm>

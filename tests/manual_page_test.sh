@@ -38,9 +38,9 @@ done
 [[ $(head -n 1 <<<"$rendered") == *"Morvik tools"* ]] || fail "the header does not name the Morvik tools"
 # Every message of exit status 2, as the scanner writes it.
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-messages=$(grep -o 'scanner_fatal_error("[^"]*")' "$source_dir/src/filter/scanner.cpp" |
+messages=$(grep -ho 'scanner_fatal_error("[^"]*")' "$source_dir"/src/filter/*.cpp |
     sed 's/^scanner_fatal_error("//; s/")$//' | sort -u)
-[[ -n $messages ]] || fail "no scanner message found in src/filter/scanner.cpp"
+[[ -n $messages ]] || fail "no scanner message found in src/filter/"
 while IFS= read -r message; do
     grep -qF -- "$message" <<<"$rendered" || fail "the page never gives the message: $message"
 done <<<"$messages"

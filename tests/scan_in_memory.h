@@ -1,9 +1,15 @@
-// Runs the real scanner over bytes in memory, for the unit tests.
+// Runs the real scanner, with the real stream functions, over bytes in
+// memory: for the unit tests and the scanner's benchmark. (The fuzz target
+// has stand-ins for the stream functions instead, fuzz/memory_streams.h, to
+// vary the read sizes and the room in the output buffer.)
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Scans `input` in strip or keep-garbage mode and returns what the scanner
-// wrote. A stream that cannot be opened, or a scan that does not return 0,
-// is a test failure.
+// wrote.
 std::string scan_in_memory(const std::string& input, bool strip);
+
+// The same, but only counts the bytes written.
+std::size_t scan_in_memory_counted(const std::string& input, bool strip);

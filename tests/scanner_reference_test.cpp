@@ -4,6 +4,7 @@
 // feed. The model keeps no buffer at all, so any fault of the engine's
 // buffering, resuming or run writing shows up as a difference.
 
+#include "filter/scan_buffer.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 #include "scan_in_memory.h"

@@ -1,12 +1,15 @@
 // The scanner driven from memory: exact output bytes for each kind of line,
 // in both modes, and across read boundaries and storage growth.
 
+#include "filter/byte_search.h"
+#include "filter/scan_buffer.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 #include "scan_in_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +105,28 @@ TEST_P(rewrite_test, keep_garbage_mode) {
     EXPECT_EQ(scan(GetParam().input, false), GetParam().keep_output);
 }
 
+// The same line with a name of 5000 bytes more, behind 8000 bytes of other
+// lines, so that it is held over the first refill and searched as a long
+// line: the rule is the same, whatever the search.
+std::string held_long(const std::string& text) {
+    std::string padded = text;
+    const std::size_t quote = padded.find('"');
+    if (quote != std::string::npos) {
+        padded.insert(quote + 1, std::string(5000, 'n'));
+    }
+    std::string filler(8000, 'f');
+    filler.back() = '\n';
+    return filler + padded;
+}
+
+TEST_P(rewrite_test, strip_mode_long_line_held_over_a_refill) {
+    EXPECT_EQ(scan(held_long(GetParam().input), true), held_long(GetParam().strip_output));
+}
+
+TEST_P(rewrite_test, keep_garbage_mode_long_line_held_over_a_refill) {
+    EXPECT_EQ(scan(held_long(GetParam().input), false), held_long(GetParam().keep_output));
+}
+
 INSTANTIATE_TEST_SUITE_P(lines, rewrite_test, testing::ValuesIn(rewrite_cases),
                          [](const testing::TestParamInfo<rewrite_case>& info) {
                              std::string name;
@@ -114,6 +139,23 @@ INSTANTIATE_TEST_SUITE_P(lines, rewrite_test, testing::ValuesIn(rewrite_cases),
                              }
                              return name;
                          });
+
+// The level is the widest that both the build and the processor have, chosen
+// once: a scan leaves it as it is.
+TEST(search_level, widest_that_build_and_processor_have) {
+    int processor = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    processor = __builtin_cpu_supports("avx2") ? 2 : 1;
+#elif defined(__SSE2__) || defined(_M_X64)
+    processor = 1;
+#endif
+    choose_search_level();
+    EXPECT_EQ(search_level, std::min(processor, MARKMEND_SEARCH_LEVEL));
+    const int chosen = search_level;
+    scan("# 1 \"a.c\"\n");
+    EXPECT_EQ(search_level, chosen);
+}
 
 TEST(scanner, goes_on_at_line_start_after_each_input) {
     EXPECT_EQ(scan("text without line feed"), "text without line feed");

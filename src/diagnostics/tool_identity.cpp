@@ -15,13 +15,6 @@ namespace {
 QString product_name = QStringLiteral("Morvik");
 QString executable_name = QStringLiteral("<unnamed binary>");
 
-// Writes the text in the local 8-bit encoding, never reading it as a format.
-void write_message(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 // A template with its source text and translator comment.
 struct report_template {
     const char* source;
@@ -113,12 +106,17 @@ QString internal_report_text(const QString& message, const char* source_file, st
                               source_file, line);
 }
 
+void write_message(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
 void report_fatal_error(const QString& message) {
-    write_message(fatal_report_text(message));
+    write_message(fatal_report_text(message).toLocal8Bit().toStdString());
     std::exit(7);
 }
 
 void report_internal_error(const QString& message, const char* source_file, std::uint32_t line) {
-    write_message(internal_report_text(message, source_file, line));
+    write_message(internal_report_text(message, source_file, line).toLocal8Bit().toStdString());
     std::exit(9);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 // Installs the crash handler (see crash_handler.h) with its report for the
 // identity `product` `executable` (texts in the local 8-bit encoding), in
@@ -20,6 +21,11 @@ void install_crash_handler_in_english(const char* product, const char* executabl
 // handler, unless it is in place, and every call renders its report anew, in
 // the language of the installed catalogue.
 void set_tool_identity(const QString& product, const QString& executable);
+
+// Writes `bytes` to stderr as they are, never read as a format, and flushes
+// it: every report and plain message of the program goes out this way. A
+// report's text goes in the local 8-bit encoding.
+void write_message(const std::string& bytes);
 
 // Writes the fatal error report to stderr and exits with status 7.
 [[noreturn]] void report_fatal_error(const QString& message);

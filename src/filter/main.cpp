@@ -6,6 +6,7 @@
 
 #include "diagnostics/tool_identity.h"
 #include "filter/message_catalogue.h"
+#include "filter/output.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 

@@ -1,5 +1,7 @@
 #include "filter/message_catalogue.h"
 
+#include "diagnostics/tool_identity.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QString>
@@ -65,11 +67,6 @@ bool read_whole_file(const std::string& path, std::vector<char>& into) {
 
 } // namespace
 
-void print_raw_message(const std::string& bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
-}
-
 std::string find_catalogue(const std::string& directory, std::string name) {
     std::string prefix = directory;
     if (!prefix.empty() && prefix.back() != '/') {
@@ -105,14 +102,14 @@ void install_message_catalogue(QCoreApplication&) {
     // locale's encoding into replacement characters.
     const char* installation = std::getenv("MORVIKDIR");
     if (installation == nullptr || *installation == '\0') {
-        print_raw_message("Fatal Error: please setup MORVIKDIR environment variable.\n");
+        write_message("Fatal Error: please setup MORVIKDIR environment variable.\n");
         std::exit(1);
     }
 
     const std::string locale_directory =
         std::string(installation) + native_separator + "lib" + native_separator + "locale";
     if (!is_directory(locale_directory)) {
-        print_raw_message("Fatal Error: directory doesn't exist '" + locale_directory + "'\n");
+        write_message("Fatal Error: directory doesn't exist '" + locale_directory + "'\n");
         std::exit(1);
     }
 

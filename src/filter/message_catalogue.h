@@ -12,9 +12,6 @@ class QCoreApplication;
 // encoding: the directory is tested and the catalogue read through them.
 void install_message_catalogue(QCoreApplication& application);
 
-// Writes `bytes` to stderr as they are.
-void print_raw_message(const std::string& bytes);
-
 // The catalogue file that QTranslator::load(name, directory) with the default
 // search delimiters and suffix would read: the first readable regular file
 // among directory/name.qm, directory/name, then the same with name cut at its

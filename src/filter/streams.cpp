@@ -1,5 +1,8 @@
 #include "filter/streams.h"
 
+#include "filter/input.h"
+#include "filter/output.h"
+
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -17,68 +20,9 @@ std::FILE* input_stream = nullptr;
 std::FILE* output_stream = nullptr;
 bool strip_garbage = true;
 std::FILE* input_file = nullptr;
-
-namespace {
-
-// Reading 256 KiB at a time keeps the number of system calls low, while the
-// scanner still asks for at most 8192 bytes a read. The two buffers and the
-// scanner's storage stay well within 1 MiB, so memory does not grow with the
-// input; untouched parts of them cost no memory on a short input.
-constexpr std::size_t input_buffer_size = 256 * 1024;
-constexpr std::size_t output_buffer_size = 256 * 1024;
-char input_buffer[input_buffer_size];
-char output_buffer[output_buffer_size];
-
-// Whether descriptor 1 was closed when the process started.
 bool standard_output_was_closed = false;
 
-// No room until the first write, which arranges the flush at exit.
-bool flush_at_exit_arranged = false;
-
-[[noreturn]] void exit_on_output_failure() {
-    std::fputs("cannot write the output\n", stderr);
-    std::exit(7);
-}
-
-#ifndef _WIN32
-// The file descriptor of output_stream once open_streams has made it
-// unbuffered, else -1.
-int output_descriptor = -1;
-#endif
-
-// Hands [from, from + length) to output_stream; false when it refuses them.
-// Where the stream is unbuffered and has a descriptor, the bytes go to it with
-// write(), which saves the stream's bookkeeping on every long run; nothing
-// else writes to the stream, so the order holds. Windows text streams turn
-// line feeds into CR LF on the way: there the stream gets them.
-bool hand_over(const char* from, std::size_t length) {
-#ifndef _WIN32
-    if (output_descriptor >= 0) {
-        while (length > 0) {
-            const ssize_t put = write(output_descriptor, from, length);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return false;
-            }
-            from += put;
-            length -= static_cast<std::size_t>(put);
-        }
-        return true;
-    }
-#endif
-    return length == 0 || std::fwrite(from, 1, length, output_stream) == length;
-}
-
-// At exit the status is already chosen: a failure here is not reported, and
-// reporting it would call exit a second time.
-void flush_at_exit() {
-    if (output_stream != nullptr) {
-        hand_over(output_buffer, static_cast<std::size_t>(output_next - output_buffer));
-    }
-    output_next = output_buffer;
-}
+namespace {
 
 #ifdef _WIN32
 // Windows opens no directory as a file: fopen fails, and the input is one
@@ -94,11 +38,6 @@ bool is_directory(std::FILE* stream) {
 #endif
 
 } // namespace
-
-char* output_next = output_buffer;
-char* output_end = output_buffer;
-
-void (*on_output_failure)() = exit_on_output_failure;
 
 #ifdef _WIN32
 // The C runtime keeps a standard stream that the process did not receive as
@@ -153,15 +92,8 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
             return stream_failure::cannot_create_output;
         }
     }
-    // A failure only leaves the input with its default buffer.
-    std::setvbuf(input_stream, input_buffer, _IOFBF, input_buffer_size);
-    // The output is collected in output_buffer or written in long runs: a
-    // stream buffer would only copy the bytes once more.
-    if (std::setvbuf(output_stream, nullptr, _IONBF, 0) == 0) {
-#ifndef _WIN32
-        output_descriptor = fileno(output_stream);
-#endif
-    }
+    buffer_input();
+    unbuffer_output();
     strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
     return stream_failure::none;
 }
@@ -257,94 +189,3 @@ bool output_feeds_input() {
     return position >= 0 && position < input.st_size;
 }
 #endif
-
-#ifdef _WIN32
-namespace {
-
-// The stream whose input a 0x1A byte has ended; nothing more is read from it.
-std::FILE* ended_by_ctrl_z = nullptr;
-
-} // namespace
-
-// A Windows text stream must drop every CR and end the input at the first
-// 0x1A. The C runtime's text mode turns CR LF into LF but keeps a lone CR,
-// and from a console it passes 0x1A on, so the rest is done here.
-std::size_t read_input(char* into, std::size_t most) {
-    if (input_stream == ended_by_ctrl_z) {
-        return 0;
-    }
-    for (;;) {
-        const std::size_t got = std::fread(into, 1, most, input_stream);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-            if (into[i] == '\x1a') {
-                ended_by_ctrl_z = input_stream;
-                return kept;
-            }
-            if (into[i] != '\r') {
-                into[kept++] = into[i];
-            }
-        }
-        // A block of nothing but CRs is not the end of the input.
-        if (kept > 0 || got == 0) {
-            return kept;
-        }
-    }
-}
-#else
-// Unix text streams deliver the bytes unchanged.
-std::size_t read_input(char* into, std::size_t most) {
-    return std::fread(into, 1, most, input_stream);
-}
-#endif
-
-void write_output_through(const char* bytes, std::size_t length) {
-    if (!flush_at_exit_arranged) {
-        flush_at_exit_arranged = true;
-        std::atexit(flush_at_exit);
-        output_end = output_buffer + output_buffer_size;
-    }
-    // A long run goes out directly when nothing waits, which saves the copy
-    // without a write more. Behind waiting bytes it joins them while there
-    // is room: a write of its own, and one for the waiting bytes, would cost
-    // more than the copy, a file most of all.
-    if (output_next != output_buffer) {
-        if (length <= static_cast<std::size_t>(output_end - output_next)) {
-            std::memcpy(output_next, bytes, length);
-            output_next += length;
-            return;
-        }
-        flush_output();
-    }
-    if (length >= direct_output_size) {
-        if (!hand_over(bytes, length)) {
-            on_output_failure();
-        }
-        return;
-    }
-    std::memcpy(output_next, bytes, length);
-    output_next += length;
-}
-
-void flush_output() {
-    const std::size_t waiting = static_cast<std::size_t>(output_next - output_buffer);
-    output_next = output_buffer;
-    if (!hand_over(output_buffer, waiting)) {
-        on_output_failure();
-    }
-}
-
-bool finish_output() {
-    flush_output();
-    bool written = std::fflush(output_stream) == 0 && !std::ferror(output_stream);
-    // Standard output is closed as well: some file systems report a failed
-    // write only when the file is closed. A standard output that the process
-    // did not receive has failed every write already, and has nothing to say.
-    const bool close_checked = output_stream != stdout || !standard_output_was_closed;
-    written = (std::fclose(output_stream) == 0 || !close_checked) && written;
-    output_stream = nullptr;
-#ifndef _WIN32
-    output_descriptor = -1;
-#endif
-    return written;
-}

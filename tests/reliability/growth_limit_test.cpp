@@ -1,7 +1,7 @@
 // The storage's growth near the top of the 32-bit range, where one eighth more
 // than the capacity no longer fits: the answer is "no larger capacity", and
 // reaching it must not overflow (the sanitizer build stops on an overflow).
-#include "filter/scanner.h"
+#include "filter/scan_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,53 @@
+// The state of a marker line held over refills, and the rewrite of the lines
+// that the loop does not walk in place.
+#include "filter/marker_line.h"
+
+#include <cstring>
+
+pending_phase pending = pending_phase::none;
+std::int32_t pending_examined = 0;
+
+void reset_marker_state() {
+    pending = pending_phase::none;
+    pending_examined = 0;
+}
+
+namespace {
+
+// Moves the bytes of [from, end) other than NUL together at its start and
+// returns the end of what it kept.
+char* drop_nul_bytes(char* from, char* end) {
+    char* kept = static_cast<char*>(std::memchr(from, '\0', static_cast<std::size_t>(end - from)));
+    if (kept == nullptr) {
+        return end;
+    }
+    for (const char* p = kept + 1; p < end; ++p) {
+        if (*p != '\0') {
+            *kept++ = *p;
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+// Out of the way of the main loop, which walks nearly every line in place.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void rewrite_held_line(char* s, std::int32_t hash, std::int32_t line_feed, std::int32_t count) {
+    // The walk stops at the moved line feed; what stays after it is never
+    // looked at.
+    const char* end = drop_nul_bytes(s + hash, s + line_feed + 1) - 1;
+    std::int32_t digit = hash + 1;
+    while (is_blank(s[digit])) {
+        ++digit;
+    }
+    if (line_feed - hash < long_marker_line) {
+        marker_walk walk{s + count, nullptr, nullptr};
+        walk_marker_line<line_search::in_blocks>(s, digit, walk);
+    } else {
+        marker_walk walk{end, nullptr, nullptr};
+        walk_marker_line<line_search::with_memchr>(s, digit, walk);
+    }
+}

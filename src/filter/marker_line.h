@@ -1,0 +1,302 @@
+// The marker lines: how the scanner decides one and rewrites it.
+//
+// The scanner cuts its input into tokens by three rules, tried at every
+// position, the longest match winning:
+//
+//   marker line  only at line start:
+//                '#' [ \t]* [1-9] [^\n]* '\n'
+//                (the number's further digits, an optional file name written
+//                as a C string literal and anything else up to the line feed
+//                all fall within [^\n]*)
+//                or, for line 0, which compilers give to pseudo-files such as
+//                "<command-line>":
+//                '#' [ \t]* '0' [ \t]+ '"' [^\n]* '\n'
+//   line feed    '\n'
+//   any byte     [^\n]
+//
+// Line start holds at the beginning of the input and after every token whose
+// last byte is a line feed. A marker line therefore runs from its '#' to the
+// first line feed after it. When the input ends before that line feed, or the
+// bytes after the '#' and its blanks are neither a digit 1-9 nor a lone 0
+// with blanks and an opening quote, the '#' is an ordinary byte and the line
+// no longer starts at the next one.
+//
+// Ordinary bytes are copied unchanged, in runs, except NUL bytes, which are
+// dropped; a NUL is a token of its own, so a '#' right after it is not at
+// line start. Marker lines become #line directives by one rule
+// (walk_marker_line).
+//
+// The engine does not walk bytes one by one. Between marker lines it looks
+// for the next byte that is '#' or NUL, both in one pass, many bytes at a time
+// (byte_search.h), and copies everything in between as one run; a long run
+// goes to the output straight from the storage. A marker line is decided from
+// the bytes up to its number (match_prefix) and rewritten in one walk over the
+// rest, which looks at them in blocks of 16 where the line lies in the
+// storage as read, or with memchr through a long line held over refills, and
+// puts the #line directive into the output buffer with one check for room.
+// Every byte is searched at most once per kind of search, also for a marker
+// line that spans many reads, so the cost is linear in the input.
+
+#pragma once
+
+#include "filter/byte_search.h"
+#include "filter/output.h"
+#include "filter/streams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Progress of a marker line that the valid bytes end inside of, so that the
+// next refill resumes the search where it stopped instead of walking the held
+// bytes again: the blanks before the number, the byte after a number 0, the
+// blanks after it, or the search for the line feed.
+enum class pending_phase { none, blanks, zero, zero_blanks, line_feed };
+extern pending_phase pending;
+extern std::int32_t pending_examined; // bytes after the '#' already examined
+
+// Forgets a marker line left pending, for the next scan.
+void reset_marker_state();
+
+// Whether the bytes from a '#' begin a marker line: no, yes, or not known
+// before more input comes.
+enum class marker_match { no, yes, unfinished };
+
+// The prefix of the line at `hash` stops matching at `p`: unfinished, to be
+// resumed in `phase`, where the valid bytes end there; otherwise no marker.
+SCAN_ALWAYS_INLINE marker_match prefix_stops(std::int32_t hash, std::int32_t p, std::int32_t count,
+                                             pending_phase phase) {
+    const bool unfinished = p == count;
+    pending = unfinished ? phase : pending_phase::none;
+    pending_examined = p - hash - 1;
+    return unfinished ? marker_match::unfinished : marker_match::no;
+}
+
+// Decides from the bytes up to its number whether the '#' at `hash` (at line
+// start) begins a marker line; on yes, `digit` is the index of the number's
+// first digit. Resumes the decision that the last refill left pending.
+SCAN_ALWAYS_INLINE marker_match match_prefix(const char* s, std::int32_t hash, std::int32_t count,
+                                             std::int32_t& digit) {
+    const bool resumed = pending != pending_phase::none;
+    pending_phase phase = resumed ? pending : pending_phase::blanks;
+    std::int32_t p = hash + 1 + (resumed ? pending_examined : 0);
+    // The end byte at `count` is neither blank nor digit nor quote.
+    if (phase == pending_phase::blanks) {
+        p += s[p] == ' ' ? 1 : 0; // the usual single blank
+        while (is_blank(s[p])) {
+            ++p;
+        }
+        if (s[p] >= '1' && s[p] <= '9') {
+            pending = pending_phase::none;
+            digit = p;
+            return marker_match::yes;
+        }
+        if (s[p] != '0') {
+            return prefix_stops(hash, p, count, pending_phase::blanks);
+        }
+        ++p;
+        phase = pending_phase::zero;
+    }
+    if (phase == pending_phase::zero && !is_blank(s[p])) { // 01, 00 or 0x: no line 0 marker
+        return prefix_stops(hash, p, count, pending_phase::zero);
+    }
+    while (is_blank(s[p])) {
+        ++p;
+    }
+    if (s[p] != '"') {
+        return prefix_stops(hash, p, count, pending_phase::zero_blanks);
+    }
+    pending = pending_phase::none;
+    digit = hash + 1;
+    while (is_blank(s[digit])) {
+        ++digit;
+    }
+    return marker_match::yes;
+}
+
+// How a walk looks for the bytes of a marker line. In the storage it looks
+// at 16 bytes at a time and stops at a NUL byte too, which the line may hold
+// or the first end byte is: then it leaves the line alone. A line held over
+// refills, of many kilobytes or megabytes and without NUL bytes, is searched
+// with memchr up to its line feed, which is known; the C library's search is
+// the fastest through such a line.
+enum class line_search { in_blocks, with_memchr };
+
+// One walk over a marker line: the bounds of its searches and, when it
+// leaves the line alone, where it stopped.
+struct marker_walk {
+    // In blocks, the end of the valid bytes; with memchr, the line feed.
+    const char* end;
+    // With memchr, the next quote once found.
+    const char* quote;
+    // The NUL byte that a walk which left its line alone met: one in the
+    // line, or the first end byte. The line feed, if any, lies after it.
+    const char* stopped;
+};
+
+// The searches of a walk return candidates, which the walk tells apart: in
+// blocks every byte not above the one looked for (or a backslash), which
+// takes in blanks, CR and NUL; with memchr only the bytes looked for.
+
+// A candidate for the opening quote or the line feed, at or after `c`.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_quote_candidate(const char* c, marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        (void)walk;
+        return find_candidate<'"', false>(c);
+    } else {
+        const void* quote = std::memchr(c, '"', static_cast<std::size_t>(walk.end - c));
+        return quote != nullptr ? static_cast<const char*>(quote) : walk.end;
+    }
+}
+
+// Inside a file name: a candidate for its closing quote, a backslash or the
+// line feed, at or after `c`. With memchr the next quote is kept, and only
+// the bytes before it are searched for a backslash, so that each byte is
+// searched at most once for each.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_name_candidate(const char* c, marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        (void)walk;
+        return find_candidate<'"', true>(c);
+    } else {
+        if (walk.quote == nullptr || walk.quote < c) {
+            walk.quote = find_quote_candidate<how>(c, walk);
+        }
+        const void* backslash = std::memchr(c, '\\', static_cast<std::size_t>(walk.quote - c));
+        return backslash != nullptr ? static_cast<const char*>(backslash) : walk.quote;
+    }
+}
+
+// A candidate for the line feed at or after `c`.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_line_feed_candidate(const char* c, const marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        (void)walk;
+        return find_candidate<'\n', false>(c);
+    } else {
+        (void)c;
+        return walk.end;
+    }
+}
+
+// The line feed at or after `c`, passing NUL bytes; null where the valid
+// bytes end first.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* find_line_feed_past_nul(const char* c, const marker_walk& walk) {
+    if constexpr (how == line_search::in_blocks) {
+        return find_line_feed(c, walk.end);
+    } else {
+        (void)c;
+        return walk.end;
+    }
+}
+
+// The rewrite of a marker line, in one walk over its bytes: the rule, the
+// same for every marker line, however it is searched. The line's number
+// starts at index `digit` of `s`.
+//
+// What it writes: "#line ", the number (0 written as 1) and, in strip mode,
+// the text up to the file name's closing quote (a backslash hides the byte
+// after it) and a line feed, unless a CR or the line feed follows that quote
+// directly; otherwise the rest of the line. A line without a file name keeps
+// only its number. It puts the directive into the output, with one check for
+// room.
+//
+// Returns the line feed; or null, writing nothing, where it met a NUL byte
+// before the end of the line, which `walk.stopped` then tells.
+//
+// It runs once for nearly every marker line: inlined, the calls cost a third
+// of its work.
+template <line_search how>
+SCAN_ALWAYS_INLINE const char* walk_marker_line(const char* s, std::int32_t digit,
+                                                marker_walk& walk) {
+    const char* number = s + digit;
+    const char* c = skip_digits(number + 1);
+    const bool zero = *number == '0';
+    const char* from = zero ? c : number; // line 0 is written as line 1
+    const char* stop = c;                 // the end of what is written after "#line "
+    bool cut = true;                      // a line feed follows what is written
+    if (c[0] == ' ' && c[1] == '"') {     // the usual spelling
+        ++c;
+    } else {
+        for (;; ++c) {
+            c = find_quote_candidate<how>(c, walk);
+            if (*c == '"' || *c == '\n') {
+                break;
+            }
+            if (*c == '\0') {
+                walk.stopped = c;
+                return nullptr;
+            }
+        }
+    }
+    if (*c == '"') { // the opening quote; c ends at the line feed
+        ++c;
+        cut = false;
+        if (strip_garbage) {
+            for (;;) {
+                c = find_name_candidate<how>(c, walk);
+                if (*c == '\\' && c[1] != '\n') {
+                    if (c[1] == '\0') {
+                        walk.stopped = c + 1;
+                        return nullptr;
+                    }
+                    c += 2; // the escaped byte belongs to the name
+                    continue;
+                }
+                if (*c == '"') {
+                    // Cut after the closing quote, unless a CR or the line
+                    // feed follows it.
+                    cut = c[1] != '\r' && c[1] != '\n';
+                    stop = c + 1;
+                    break;
+                }
+                if (*c == '\\' || *c == '\n') { // no closing quote
+                    break;
+                }
+                if (*c == '\0') {
+                    walk.stopped = c;
+                    return nullptr;
+                }
+                ++c; // a blank, a CR or another byte below the quote
+            }
+        }
+        if (cut) {
+            if (*stop == '\0') {
+                walk.stopped = stop;
+                return nullptr;
+            }
+            // A NUL byte after the cut changes nothing.
+            c = find_line_feed_past_nul<how>(stop, walk);
+            if (c == nullptr) {
+                walk.stopped = walk.end;
+                return nullptr;
+            }
+        } else {
+            for (;; ++c) { // the whole rest of the line
+                c = find_line_feed_candidate<how>(c, walk);
+                if (*c == '\n') {
+                    break;
+                }
+                if (*c == '\0') {
+                    walk.stopped = c;
+                    return nullptr;
+                }
+            }
+            stop = c + 1;
+        }
+    }
+    put_directive(from, static_cast<std::size_t>(stop - from), zero, cut);
+    return c;
+}
+
+// Marker lines at least this long (from the '#' to the line feed), held
+// over refills or with NUL bytes, are searched with memchr.
+constexpr std::int32_t long_marker_line = 4096;
+
+// Rewrites the marker line from its '#' at index `hash` of `s` to its line
+// feed at index `line_feed`, a line that holds NUL bytes or was held over
+// refills: its NUL bytes are dropped in place, as everywhere else, and it is
+// walked without them. `count` valid bytes end the storage.
+void rewrite_held_line(char* s, std::int32_t hash, std::int32_t line_feed, std::int32_t count);

@@ -1,0 +1,133 @@
+#include "filter/output.h"
+
+#include "filter/streams.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// 256 KiB: see the input buffer (input.cpp) for the memory they take.
+constexpr std::size_t output_buffer_size = 256 * 1024;
+char output_buffer[output_buffer_size];
+
+// No room until the first write, which arranges the flush at exit.
+bool flush_at_exit_arranged = false;
+
+[[noreturn]] void exit_on_output_failure() {
+    std::fputs("cannot write the output\n", stderr);
+    std::exit(7);
+}
+
+#ifndef _WIN32
+// The file descriptor of output_stream once open_streams has made it
+// unbuffered, else -1.
+int output_descriptor = -1;
+#endif
+
+// Hands [from, from + length) to output_stream; false when it refuses them.
+// Where the stream is unbuffered and has a descriptor, the bytes go to it with
+// write(), which saves the stream's bookkeeping on every long run; nothing
+// else writes to the stream, so the order holds. Windows text streams turn
+// line feeds into CR LF on the way: there the stream gets them.
+bool hand_over(const char* from, std::size_t length) {
+#ifndef _WIN32
+    if (output_descriptor >= 0) {
+        while (length > 0) {
+            const ssize_t put = write(output_descriptor, from, length);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return false;
+            }
+            from += put;
+            length -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+#endif
+    return length == 0 || std::fwrite(from, 1, length, output_stream) == length;
+}
+
+// At exit the status is already chosen: a failure here is not reported, and
+// reporting it would call exit a second time.
+void flush_at_exit() {
+    if (output_stream != nullptr) {
+        hand_over(output_buffer, static_cast<std::size_t>(output_next - output_buffer));
+    }
+    output_next = output_buffer;
+}
+
+} // namespace
+
+char* output_next = output_buffer;
+char* output_end = output_buffer;
+
+void (*on_output_failure)() = exit_on_output_failure;
+
+void unbuffer_output() {
+    // The output is collected in output_buffer or written in long runs: a
+    // stream buffer would only copy the bytes once more.
+    if (std::setvbuf(output_stream, nullptr, _IONBF, 0) == 0) {
+#ifndef _WIN32
+        output_descriptor = fileno(output_stream);
+#endif
+    }
+}
+
+void write_output_through(const char* bytes, std::size_t length) {
+    if (!flush_at_exit_arranged) {
+        flush_at_exit_arranged = true;
+        std::atexit(flush_at_exit);
+        output_end = output_buffer + output_buffer_size;
+    }
+    // A long run goes out directly when nothing waits, which saves the copy
+    // without a write more. Behind waiting bytes it joins them while there
+    // is room: a write of its own, and one for the waiting bytes, would cost
+    // more than the copy, a file most of all.
+    if (output_next != output_buffer) {
+        if (length <= static_cast<std::size_t>(output_end - output_next)) {
+            std::memcpy(output_next, bytes, length);
+            output_next += length;
+            return;
+        }
+        flush_output();
+    }
+    if (length >= direct_output_size) {
+        if (!hand_over(bytes, length)) {
+            on_output_failure();
+        }
+        return;
+    }
+    std::memcpy(output_next, bytes, length);
+    output_next += length;
+}
+
+void flush_output() {
+    const std::size_t waiting = static_cast<std::size_t>(output_next - output_buffer);
+    output_next = output_buffer;
+    if (!hand_over(output_buffer, waiting)) {
+        on_output_failure();
+    }
+}
+
+bool finish_output() {
+    flush_output();
+    bool written = std::fflush(output_stream) == 0 && !std::ferror(output_stream);
+    // Standard output is closed as well: some file systems report a failed
+    // write only when the file is closed. A standard output that the process
+    // did not receive has failed every write already, and has nothing to say.
+    const bool close_checked = output_stream != stdout || !standard_output_was_closed;
+    written = (std::fclose(output_stream) == 0 || !close_checked) && written;
+    output_stream = nullptr;
+#ifndef _WIN32
+    output_descriptor = -1;
+#endif
+    return written;
+}

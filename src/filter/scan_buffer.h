@@ -1,0 +1,52 @@
+// The scanner's input storage: where the bytes read from input_stream wait
+// to be searched, and how it is refilled and grows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The input buffer. `storage` holds `capacity` data bytes plus two NUL end
+// bytes; `count` of them are valid. (search_slack bytes more follow, which
+// the scanner's searches may read; they are not part of the capacity.)
+struct ScanBuffer {
+    char* storage;
+    std::int32_t capacity; // 16384 at creation; grows only for one long marker line
+    std::int32_t count;
+    bool at_line_start;
+    std::int32_t status; // 0 new, 1 normal, 2 end pending (no further reads)
+};
+
+// Capacity at creation, and the most bytes one read may ask for.
+constexpr std::int32_t initial_scan_capacity = 16384;
+constexpr std::int32_t scan_read_size = 8192;
+
+// How many bytes after the first end byte the searches may read. They hold
+// values (zero before they are first read), so that every byte read is
+// allocated and set.
+constexpr std::int32_t search_slack = 512;
+
+// The scanner's buffer, created at the first call: no bytes valid, at line
+// start.
+ScanBuffer* open_scan_buffer();
+
+// Keeps the `held` bytes that start at index `from` (an unfinished token),
+// moves them to the start of the storage and reads more after them, growing
+// the storage when the held bytes fill it; then stores the end bytes after
+// the valid ones. Returns the number of bytes read: 0 at the end of the
+// input, or always once status is 2. A read error ends the run
+// (report_read_failure, scanner.h).
+std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held);
+
+// Empties the buffer for the next scan: no bytes valid, at line start.
+void reset_scan_buffer();
+
+// The capacity the storage grows to from `capacity` when one unfinished token
+// fills it: double, or one eighth more where doubling leaves the 32-bit signed
+// range. -1 when no larger capacity (plus the two end bytes) fits that range.
+std::int32_t next_scan_capacity(std::int32_t capacity);
+
+// The scanner's buffer, null before the first scan; for inspection only.
+const ScanBuffer* scan_buffer();
+
+// Writes `message` and a line feed to stderr and exits with status 2.
+[[noreturn]] void scanner_fatal_error(const char* message);
