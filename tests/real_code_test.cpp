@@ -311,7 +311,22 @@ TEST_P(real_code_test, same_code_and_lines) {
     // file: that is x.pp, where the control names the source. Only such rows
     // (line 0, and the end of a sequence after them, "-") are renamed, and
     // the full name that readelf prints above them.
+    //
+    // In its rows readelf shortens the main source's absolute name by the
+    // leading directories that it shares with the compile directory
+    // ("/tmp/src/a.c" compiled in /tmp/work is "src/a.c", elsewhere "a.c"),
+    // and the two compile units differ in what the main file is called:
+    // every tail of the source's name stands for its base name, on both
+    // sides alike.
     const std::string compile_dir = std::filesystem::canonical(dir.path).string();
+    const std::string source_name = base_name(c.code.source);
+    const auto is_tail_of_source = [&](const std::string& name) {
+        const std::string& path = c.code.source;
+        return name.size() <= path.size() &&
+               path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+               (name.size() == path.size() || path[path.size() - name.size() - 1] == '/') &&
+               name.size() >= source_name.size();
+    };
     const auto line_table = [&](const std::vector<std::string>& lines, bool is_filtered) {
         std::vector<std::string> rows;
         for (const std::string& line : lines) {
@@ -319,6 +334,10 @@ TEST_P(real_code_test, same_code_and_lines) {
                 continue;
             }
             std::string row = words(line);
+            const std::size_t blank = row.find(' ');
+            if (blank != std::string::npos && is_tail_of_source(row.substr(0, blank))) {
+                row = source_name + row.substr(blank);
+            }
             if (is_filtered) {
                 if (row == compile_dir + "/" + filtered + ":") {
                     row = c.code.source + ":";
@@ -326,7 +345,7 @@ TEST_P(real_code_test, same_code_and_lines) {
                 for (const char* line_number : {" 0 ", " - "}) {
                     const std::string main_file = filtered + line_number;
                     if (row.rfind(main_file, 0) == 0) {
-                        row = base_name(c.code.source) + line_number + row.substr(main_file.size());
+                        row = source_name + line_number + row.substr(main_file.size());
                     }
                 }
             }
