@@ -13,7 +13,6 @@
 extern std::FILE* input_stream;  // stdin, or the opened input file
 extern std::FILE* output_stream; // stdout, or the created output file
 extern bool strip_garbage;       // strip mode unless ZEB_MARKMEND_KEEP_GARBAGE is defined
-extern std::FILE* input_file;    // the opened input file, null when reading stdin
 // Whether descriptor 1 was closed when the process started (set by
 // open_closed_standard_descriptors).
 extern bool standard_output_was_closed;
