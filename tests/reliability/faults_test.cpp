@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(same_file, shell_fault, testing::ValuesIn(same_file_cas
 // file character once script has passed it on.
 TEST(same_file, terminal_for_both) {
     scratch_dir dir;
-    if (run_shell("command -v script", dir.path).status != 0) {
+    if (!have_program("script")) {
         GTEST_SKIP() << "script is not installed (package bsdutils)";
     }
     write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
