@@ -163,7 +163,8 @@ int scan_markers() {
     ScanBuffer* const buffer = open_scan_buffer();
     choose_search_level();
 
-    scan_state at{nullptr, 0, 0, 0, 0, buffer->at_line_start};
+    // Every scan starts at line start (scanner.h).
+    scan_state at{nullptr, 0, 0, 0, 0, true};
     for (;;) {
         at.s = buffer->storage;
         at.count = at.held_from = buffer->count;
@@ -188,7 +189,6 @@ int scan_markers() {
             scanner_fatal_error("fatal flex scanner internal error--end of buffer missed");
         }
         put_run(at.s + at.run, at.held_from - at.run);
-        buffer->at_line_start = at.line_start;
         const std::int32_t held = at.count - at.held_from;
         const std::size_t got = refill_scan_buffer(at.held_from, held);
         at.pos = at.run = 0;
