@@ -156,10 +156,6 @@ const ScanBuffer* scan_buffer() {
     return buffer;
 }
 
-void report_read_failure() {
-    scanner_fatal_error("input in flex scanner failed");
-}
-
 void scanner_fatal_error(const char* message) {
     std::fprintf(stderr, "%s\n", message);
     std::exit(2);

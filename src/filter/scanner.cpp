@@ -156,6 +156,10 @@ SCAN_ALWAYS_INLINE bool take_marker_lines(scan_state& at, std::int32_t event,
 
 } // namespace
 
+void report_read_failure() {
+    scanner_fatal_error("input in flex scanner failed");
+}
+
 int scan_markers() {
     if (input_stream == nullptr) {
         input_stream = stdin;
