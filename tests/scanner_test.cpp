@@ -227,7 +227,7 @@ void expect_fresh_scan(const std::string& input, const std::string& expected, in
             std::fprintf(stderr, "same=%d capacity=%d\n", same, scan_buffer()->capacity);
             std::exit(same ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "same=1 capacity=" + std::to_string(capacity));
+        testing::ExitedWithCode(0), "same=1 capacity=" + std::to_string(capacity) + "\n");
 }
 
 // The storage grows only for one long marker line, and by doubling.
