@@ -3,6 +3,7 @@
 // once failed, as a regression test in every build. Exits with status 77
 // where the processor lacks the search level of the build.
 #include "scanner_properties.h"
+#include "search_level_missing.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -14,7 +14,6 @@
 std::FILE* input_stream = nullptr;
 std::FILE* output_stream = nullptr;
 bool strip_garbage = true;
-std::FILE* input_file = nullptr;
 
 namespace {
 

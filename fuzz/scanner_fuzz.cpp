@@ -2,6 +2,7 @@
 // Where the processor lacks the search level of this build, it says so and
 // exits with status 77 before the first input.
 #include "scanner_properties.h"
+#include "search_level_missing.h"
 
 #include <cstdio>
 #include <cstdlib>

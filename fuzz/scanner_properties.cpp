@@ -11,8 +11,6 @@
 
 #include "memory_streams.h"
 
-#include "filter/byte_search.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -152,13 +150,4 @@ void check_scanner_properties(const std::uint8_t* data, std::size_t size) {
                  stripped_lines[i] + kept_lines[i]);
         }
     }
-}
-
-const char* search_level_missing() {
-    choose_search_level();
-    if (search_level >= MARKMEND_SEARCH_LEVEL) {
-        return nullptr;
-    }
-    return MARKMEND_SEARCH_LEVEL == 2 ? "the processor lacks AVX2"
-                                      : "this build has no SSE2: no x86 processor";
 }

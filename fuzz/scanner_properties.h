@@ -7,7 +7,3 @@
 // The first byte of `data` chooses how the input is cut into reads, the rest
 // is the input. Prints what failed and aborts when a property does not hold.
 void check_scanner_properties(const std::uint8_t* data, std::size_t size);
-
-// Null where the search level this build was made for runs on this
-// processor; else what it lacks, for a message. Chooses the level.
-const char* search_level_missing();

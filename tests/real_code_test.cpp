@@ -215,10 +215,10 @@ TEST_P(real_code_test, same_code_and_lines) {
     // because warnings are no concern here. With -g gcc's preprocessor writes
     // its directory into the text, which gcc takes for the compile directory
     // of a .i file and reads as an ordinary #line after the rewrite: every
-    // step runs in one directory, so both objects name the same one. Outside system headers clang++
-    // rejects libstdc++'s <cmath>
-    // ("constexpr function never produces a constant expression"), an error
-    // that only -Wno-invalid-constexpr silences.
+    // step runs in one directory, so both objects name the same one. Outside
+    // system headers clang++ rejects libstdc++'s <cmath> ("constexpr function
+    // never produces a constant expression"), an error that only
+    // -Wno-invalid-constexpr silences.
     std::string flags = "-O2 -g -w " + c.code.flags;
     if (c.compiler == "clang++") {
         flags += " -Wno-invalid-constexpr";

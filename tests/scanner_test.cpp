@@ -105,16 +105,19 @@ TEST_P(rewrite_test, keep_garbage_mode) {
     EXPECT_EQ(scan(GetParam().input, false), GetParam().keep_output);
 }
 
-// The same line with a name of 5000 bytes more, behind 8000 bytes of other
-// lines, so that it is held over the first refill and searched as a long
-// line: the rule is the same, whatever the search.
+// The same line held over the first refill. One with a name gets 5000 bytes
+// more in it and starts 8000 bytes in, so that the first read ends inside it
+// and it is searched as a long line: the rule is the same, whatever the
+// search. One without a name cannot grow without changing what it gives, so
+// it starts two bytes before the first read ends, and is decided after the
+// refill.
 std::string held_long(const std::string& text) {
     std::string padded = text;
     const std::size_t quote = padded.find('"');
     if (quote != std::string::npos) {
         padded.insert(quote + 1, std::string(5000, 'n'));
     }
-    std::string filler(8000, 'f');
+    std::string filler(quote != std::string::npos ? 8000 : scan_read_size - 2, 'f');
     filler.back() = '\n';
     return filler + padded;
 }
@@ -224,7 +227,7 @@ void expect_fresh_scan(const std::string& input, const std::string& expected, in
             std::fprintf(stderr, "same=%d capacity=%d\n", same, scan_buffer()->capacity);
             std::exit(same ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "same=1 capacity=" + std::to_string(capacity));
+        testing::ExitedWithCode(0), "same=1 capacity=" + std::to_string(capacity) + "\n");
 }
 
 // The storage grows only for one long marker line, and by doubling.

@@ -46,20 +46,6 @@ QString fill_template(const QString& template_text, const QString& product,
     return template_text.arg(product, executable, message);
 }
 
-// The internal report of `template_text`, filled in, then the location text.
-QString internal_report_of(const QString& template_text, const QString& product,
-                           const QString& executable, const QString& message,
-                           const char* source_file, std::uint32_t line) {
-    QString text = fill_template(template_text, product, executable, message);
-    if (source_file != nullptr) {
-        text += QStringLiteral("[%1:%2]\n")
-                    .arg(QString::fromLocal8Bit(source_file), QString::number(line));
-    } else {
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
-
 } // namespace
 
 void install_crash_handler_in_english(const char* product, const char* executable) {
@@ -102,8 +88,15 @@ QString fatal_report_text(const QString& message) {
 }
 
 QString internal_report_text(const QString& message, const char* source_file, std::uint32_t line) {
-    return internal_report_of(translated(internal_template), product_name, executable_name, message,
-                              source_file, line);
+    QString text =
+        fill_template(translated(internal_template), product_name, executable_name, message);
+    if (source_file != nullptr) {
+        text += QStringLiteral("[%1:%2]\n")
+                    .arg(QString::fromLocal8Bit(source_file), QString::number(line));
+    } else {
+        text += QLatin1Char('\n');
+    }
+    return text;
 }
 
 void write_message(const std::string& bytes) {

@@ -23,8 +23,9 @@ void install_crash_handler_in_english(const char* product, const char* executabl
 void set_tool_identity(const QString& product, const QString& executable);
 
 // Writes `bytes` to stderr as they are, never read as a format, and flushes
-// it: every report and plain message of the program goes out this way. A
-// report's text goes in the local 8-bit encoding.
+// it: the reports below and the message catalogue's plain messages go out
+// this way (the scanner, which needs no Qt, and the crash handler write their
+// own). A report's text goes in the local 8-bit encoding.
 void write_message(const std::string& bytes);
 
 // Writes the fatal error report to stderr and exits with status 7.

@@ -16,7 +16,9 @@ namespace {
 constexpr std::size_t output_buffer_size = 256 * 1024;
 char output_buffer[output_buffer_size];
 
-// No room until the first write, which arranges the flush at exit.
+// Arranged by the first write: the buffer starts with no room
+// (output_end == output_buffer), so that the first write comes to
+// write_output_through.
 bool flush_at_exit_arranged = false;
 
 [[noreturn]] void exit_on_output_failure() {

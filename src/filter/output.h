@@ -26,8 +26,11 @@ void unbuffer_output();
 extern char* output_next;
 extern char* output_end;
 
-// Hands the waiting bytes, then `length` bytes, to output_stream; calls
-// on_output_failure if the stream refuses them.
+// write_output where the inline copy does not serve: the first write
+// arranges the flush at exit. The bytes join the waiting ones where there is
+// room; otherwise the waiting bytes go to output_stream, and then a run of
+// direct_output_size or more goes there straight from `bytes`, a shorter one
+// into the buffer. Calls on_output_failure if the stream refuses them.
 void write_output_through(const char* bytes, std::size_t length);
 
 // Runs of at least this many bytes go to output_stream straight from where

@@ -105,7 +105,6 @@ ScanBuffer* open_scan_buffer() {
     buffer->capacity = initial_scan_capacity;
     buffer->count = 0;
     end_valid_bytes();
-    buffer->at_line_start = true;
     buffer->status = 0;
     return buffer;
 }
@@ -113,7 +112,6 @@ ScanBuffer* open_scan_buffer() {
 void reset_scan_buffer() {
     buffer->count = 0;
     end_valid_bytes();
-    buffer->at_line_start = true;
     buffer->status = 0;
 }
 
@@ -156,10 +154,6 @@ std::int32_t next_scan_capacity(std::int32_t capacity) {
 
 const ScanBuffer* scan_buffer() {
     return buffer;
-}
-
-void report_read_failure() {
-    scanner_fatal_error("input in flex scanner failed");
 }
 
 void scanner_fatal_error(const char* message) {

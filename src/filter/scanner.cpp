@@ -156,6 +156,10 @@ SCAN_ALWAYS_INLINE bool take_marker_lines(scan_state& at, std::int32_t event,
 
 } // namespace
 
+void report_read_failure() {
+    scanner_fatal_error("input in flex scanner failed");
+}
+
 int scan_markers() {
     if (input_stream == nullptr) {
         input_stream = stdin;
@@ -163,7 +167,8 @@ int scan_markers() {
     ScanBuffer* const buffer = open_scan_buffer();
     choose_search_level();
 
-    scan_state at{nullptr, 0, 0, 0, 0, buffer->at_line_start};
+    // Every scan starts at line start (scanner.h).
+    scan_state at{nullptr, 0, 0, 0, 0, true};
     for (;;) {
         at.s = buffer->storage;
         at.count = at.held_from = buffer->count;
@@ -188,7 +193,6 @@ int scan_markers() {
             scanner_fatal_error("fatal flex scanner internal error--end of buffer missed");
         }
         put_run(at.s + at.run, at.held_from - at.run);
-        buffer->at_line_start = at.line_start;
         const std::int32_t held = at.count - at.held_from;
         const std::size_t got = refill_scan_buffer(at.held_from, held);
         at.pos = at.run = 0;

@@ -19,10 +19,12 @@
 std::FILE* input_stream = nullptr;
 std::FILE* output_stream = nullptr;
 bool strip_garbage = true;
-std::FILE* input_file = nullptr;
 bool standard_output_was_closed = false;
 
 namespace {
+
+// The opened input file, null when reading stdin; close_streams closes it.
+std::FILE* input_file = nullptr;
 
 #ifdef _WIN32
 // Windows opens no directory as a file: fopen fails, and the input is one

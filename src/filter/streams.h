@@ -13,7 +13,6 @@
 extern std::FILE* input_stream;  // stdin, or the opened input file
 extern std::FILE* output_stream; // stdout, or the created output file
 extern bool strip_garbage;       // strip mode unless ZEB_MARKMEND_KEEP_GARBAGE is defined
-extern std::FILE* input_file;    // the opened input file, null when reading stdin
 // Whether descriptor 1 was closed when the process started (set by
 // open_closed_standard_descriptors).
 extern bool standard_output_was_closed;
@@ -39,15 +38,14 @@ enum class stream_failure {
 
 // Sets up the streams of a run and the mode: with null paths standard input
 // and output, as the process received them, unless output_feeds_input();
-// otherwise the input file opened
-// as a text stream ("r"), then, unless it is a directory or the output path
-// names the input file, the output file created as one ("w"), which empties
-// it. The input reads through a large buffer; the output stream is
-// unbuffered, since the output waits in a buffer of its own (see
-// output.h). Stops at the first failure: when the input cannot be opened,
-// or cannot be read at all, the output is not touched. strip_garbage is set
-// unless the environment defines ZEB_MARKMEND_KEEP_GARBAGE, whatever its
-// value.
+// otherwise the input file opened as a text stream ("r"), then, unless it is
+// a directory or the output path names the input file, the output file
+// created as one ("w"), which empties it. The input reads through a large
+// buffer; the output stream is unbuffered, since the output waits in a
+// buffer of its own (see output.h). Stops at the first failure: when the
+// input cannot be opened, or cannot be read at all, the output is not
+// touched. strip_garbage is set unless the environment defines
+// ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.
 stream_failure open_streams(const char* input_path, const char* output_path);
 
 // Closes the input file, if one was opened, and finishes the output (see

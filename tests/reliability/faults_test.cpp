@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(same_file, shell_fault, testing::ValuesIn(same_file_cas
 // file character once script has passed it on.
 TEST(same_file, terminal_for_both) {
     scratch_dir dir;
-    if (run_shell("command -v script", dir.path).status != 0) {
+    if (!have_program("script")) {
         GTEST_SKIP() << "script is not installed (package bsdutils)";
     }
     write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
@@ -217,7 +217,7 @@ const shell_case close_failure_cases[] = {
     {"standard output into a file", close_fails + "1 \"$MARKMEND\" < in.i > out.i", "",
      fatal("Cannot write file <stdout>"), 7, sample_strip},
     // Descriptors 4 and 5: the input file, then the output file (3 is the
-    // toolkit's event descriptor).
+    // toolkit's event descriptor), as named_files_descriptors checks.
     {"output file", close_fails + "5 \"$MARKMEND\" in.i out.i", "",
      fatal("Cannot write file out.i"), 7, sample_strip},
     {"input file", close_fails + "4 \"$MARKMEND\" in.i out.i", "", "", 0, sample_strip},
@@ -225,12 +225,62 @@ const shell_case close_failure_cases[] = {
      sample_strip},
 };
 
+// Which descriptors markmend gives its input and output file, as
+// "<input fd>: <file>, <output fd>: <file>": a run with a named pipe as the
+// input, which waits to read it, shows them in /proc. Empty where /proc does
+// not show what a process waits for.
+std::string named_files_descriptors() {
+    scratch_dir dir;
+    const std::string input = dir.file("in.p");
+    if (mkfifo(input.c_str(), 0600) != 0) {
+        return "no named pipe";
+    }
+    // Read and write: the open does not wait for a reader, and markmend's own
+    // open does not wait for a writer.
+    const int writer = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = start_child({MARKMEND_BINARY, "in.p", "out.i"}, dir.path,
+                                  {{null_device, 0}, {null_device, 1}, {null_device, 2}});
+    close(null_device);
+    // Whichever descriptor it waits on: a wrong guess must not wait for
+    // ever. A read of its own in start-up may be seen first, before the
+    // output file is open: then it is looked at again, a while at most.
+    const auto name_of = [pid](int fd) {
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        const std::string name = length > 0 ? std::string(target, static_cast<std::size_t>(length))
+                                            : std::string("nothing");
+        return std::to_string(fd) + ": " + name.substr(name.rfind('/') + 1);
+    };
+    std::string seen;
+    for (int look = 0; look < 1000 && wait_for_syscall(pid, SYS_read, -1); ++look) {
+        seen = name_of(4) + ", " + name_of(5);
+        if (seen.find("nothing") == std::string::npos) {
+            break;
+        }
+        usleep(1000);
+    }
+    close(writer);
+    wait_for_exit(pid);
+    return seen;
+}
+
 class close_failure : public testing::TestWithParam<shell_case> {};
 
 TEST_P(close_failure, run) {
     scratch_dir dir;
     if (run_shell(close_fails + "1 /bin/true", dir.path).status == 77) {
         GTEST_SKIP() << "a seccomp filter cannot be installed here";
+    }
+    // The cases with named files fail the close of a descriptor by its
+    // number: without this check, one that fails nothing would pass.
+    if (GetParam().script.find(" in.i out.i") != std::string::npos) {
+        const std::string descriptors = named_files_descriptors();
+        if (descriptors.empty()) {
+            GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
+        }
+        ASSERT_EQ(descriptors, "4: in.p, 5: out.i");
     }
     const child_result r = run_case(GetParam(), dir);
     check_case(GetParam(), r, dir);
