@@ -105,6 +105,7 @@ ScanBuffer* open_scan_buffer() {
     buffer->capacity = initial_scan_capacity;
     buffer->count = 0;
     end_valid_bytes();
+    buffer->at_line_start = true;
     buffer->status = 0;
     return buffer;
 }
@@ -112,6 +113,7 @@ ScanBuffer* open_scan_buffer() {
 void reset_scan_buffer() {
     buffer->count = 0;
     end_valid_bytes();
+    buffer->at_line_start = true;
     buffer->status = 0;
 }
 

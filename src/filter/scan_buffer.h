@@ -12,6 +12,7 @@ struct ScanBuffer {
     char* storage;
     std::int32_t capacity; // 16384 at creation; grows only for one long marker line
     std::int32_t count;
+    bool at_line_start;
     std::int32_t status; // 0 new, 1 normal, 2 end pending (no further reads)
 };
 
@@ -24,7 +25,8 @@ constexpr std::int32_t scan_read_size = 8192;
 // allocated and set.
 constexpr std::int32_t search_slack = 512;
 
-// The scanner's buffer, created at the first call: no bytes valid.
+// The scanner's buffer, created at the first call: no bytes valid, at line
+// start.
 ScanBuffer* open_scan_buffer();
 
 // Keeps the `held` bytes that start at index `from` (an unfinished token),
@@ -35,7 +37,7 @@ ScanBuffer* open_scan_buffer();
 // (report_read_failure, scanner.h).
 std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held);
 
-// Empties the buffer for the next scan: no bytes valid.
+// Empties the buffer for the next scan: no bytes valid, at line start.
 void reset_scan_buffer();
 
 // The capacity the storage grows to from `capacity` when one unfinished token

@@ -167,8 +167,7 @@ int scan_markers() {
     ScanBuffer* const buffer = open_scan_buffer();
     choose_search_level();
 
-    // Every scan starts at line start (scanner.h).
-    scan_state at{nullptr, 0, 0, 0, 0, true};
+    scan_state at{nullptr, 0, 0, 0, 0, buffer->at_line_start};
     for (;;) {
         at.s = buffer->storage;
         at.count = at.held_from = buffer->count;
@@ -193,6 +192,7 @@ int scan_markers() {
             scanner_fatal_error("fatal flex scanner internal error--end of buffer missed");
         }
         put_run(at.s + at.run, at.held_from - at.run);
+        buffer->at_line_start = at.line_start;
         const std::int32_t held = at.count - at.held_from;
         const std::size_t got = refill_scan_buffer(at.held_from, held);
         at.pos = at.run = 0;
