@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     setenv("QT_NO_GLIB", "1", 1);
 #endif
     QCoreApplication application(argc, argv);
-    install_message_catalogue();
+    install_message_catalogue(application);
 #ifdef MARKMEND_FAULT_BEFORE_IDENTITY
     // Test-only builds: a crash in the window where the catalogue is read.
     std::raise(SIGSEGV);

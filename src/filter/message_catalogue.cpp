@@ -94,7 +94,7 @@ std::string find_catalogue(const std::string& directory, std::string name) {
     }
 }
 
-void install_message_catalogue() {
+void install_message_catalogue(QCoreApplication&) {
     translator = new QTranslator();
 
     // Taken as it is: no trimming, no removal of a trailing separator, and
