@@ -109,6 +109,24 @@ void report_fatal_error(const QString& message) {
     std::exit(7);
 }
 
+void report_fatal_error_naming(const QString& message, const char* file_name) {
+    const QByteArray name(file_name);
+    const QString text = QString::fromLocal8Bit(name);
+    // A name that is no text in the encoding (a Latin-1 name under UTF-8)
+    // would come out with replacement characters: a noncharacter stands in
+    // for it while the report is put together, and the name's bytes then
+    // take its place.
+    const QString stand_in(QChar(0xFDD0));
+    const QByteArray encoded_stand_in = stand_in.toLocal8Bit();
+    if (text.toLocal8Bit() == name || encoded_stand_in.contains('?')) {
+        report_fatal_error(message.arg(text));
+    }
+    QByteArray report = fatal_report_text(message.arg(stand_in)).toLocal8Bit();
+    report.replace(encoded_stand_in, name);
+    write_message(report.toStdString());
+    std::exit(7);
+}
+
 void report_internal_error(const QString& message, const char* source_file, std::uint32_t line) {
     write_message(internal_report_text(message, source_file, line).toLocal8Bit().toStdString());
     std::exit(9);

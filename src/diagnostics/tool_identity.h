@@ -31,6 +31,11 @@ void write_message(const std::string& bytes);
 // Writes the fatal error report to stderr and exits with status 7.
 [[noreturn]] void report_fatal_error(const QString& message);
 
+// The same for a message whose %1 is a file name, given as the bytes that
+// name the file: they reach the report unchanged, also where they are no
+// text in the local 8-bit encoding.
+[[noreturn]] void report_fatal_error_naming(const QString& message, const char* file_name);
+
 // Writes the internal error report to stderr and exits with status 9. The
 // location "[file:line]" follows when `source_file` is not null, an empty line
 // otherwise.

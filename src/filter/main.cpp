@@ -21,7 +21,7 @@
 namespace {
 
 // The output's name as typed, for the report of a failed write.
-QString output_name;
+const char* output_name = "<stdout>";
 
 // Standard error carries markmend's own messages only.
 void discard_toolkit_message(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -40,9 +40,9 @@ constexpr file_message cannot_write =
 constexpr file_message output_is_input =
     QT_TRANSLATE_NOOP3("Error", "Output file %1 is the input file", "%1 is a file name");
 
-[[noreturn]] void report_file_error(const file_message& message, const QString& file_name) {
-    report_fatal_error(
-        QCoreApplication::translate("Error", message.source, message.comment).arg(file_name));
+[[noreturn]] void report_file_error(const file_message& message, const char* file_name) {
+    report_fatal_error_naming(QCoreApplication::translate("Error", message.source, message.comment),
+                              file_name);
 }
 
 [[noreturn]] void report_write_failure() {
@@ -81,12 +81,14 @@ int main(int argc, char** argv) {
     }
 
     const bool two_files = argc == 3;
-    output_name = two_files ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("<stdout>");
+    if (two_files) {
+        output_name = argv[2];
+    }
     switch (open_streams(two_files ? argv[1] : nullptr, two_files ? argv[2] : nullptr)) {
     case stream_failure::none:
         break;
     case stream_failure::cannot_open_input:
-        report_file_error(cannot_open, QString::fromLocal8Bit(argv[1]));
+        report_file_error(cannot_open, argv[1]);
     case stream_failure::input_is_directory:
         // What reading it would give, only before the output is touched.
         report_read_failure();
