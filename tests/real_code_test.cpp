@@ -81,8 +81,9 @@ std::string options(const std::string& joined, const std::string& option) {
 
 std::vector<unit> cpp_units() {
     std::vector<unit> units;
-    // gtest.cc, gtest-death-test.cc and gmock-spec-builders.cc are left out
-    // only to keep the run short: together they cost as much as all the rest.
+    // googletest's three largest sources (gtest.cc, the death-test source and
+    // gmock's builders of expectations) are left out only to keep the run
+    // short: together they cost as much as all the rest.
     const std::string gtest = "/usr/src/googletest/googletest";
     for (const char* name :
          {"gtest-assertion-result.cc", "gtest-filepath.cc", "gtest-matchers.cc", "gtest-port.cc",
@@ -241,7 +242,7 @@ TEST_P(real_code_test, same_code_and_lines) {
         compiler + " -x " + c.language + " -c " + filtered + " -o filtered.o";
     if (c.compiler == "clang++" && request.input.find("/mm_malloc.h\"") != std::string::npos) {
         // <immintrin.h> (which includes mm_malloc.h) redeclares posix_memalign
-        // without the exception specification of glibc's declaration; clang++
+        // without the noexcept of glibc's declaration; clang++
         // allows that only in a system header, and no warning option turns it
         // off. g++ compiles such a unit.
         const shell_result refused = run_command(dir.path, compile);
