@@ -1,0 +1,173 @@
+#!/bin/bash
+# Builds a minimal static Qt Core from Debian's qt6-base source and prints its
+# installation prefix on standard output (progress goes to standard error).
+#
+#   tools/build-qt.sh native   for this machine: the program that the package ships
+#   tools/build-qt.sh mingw    for 64-bit Windows, with cmake/mingw-w64-x86_64.cmake
+#
+# The source is the version of the installed qt6-base-dev, so that Debian's
+# host tools (moc, lrelease) and the libraries match; apt-get source checks its
+# checksums against the archive's signed index. Only Core is built, without
+# ICU, glib or zstd, with the bundled zlib, pcre2 and double-conversion, so
+# that the result needs nothing but the C library (or Windows' system DLLs).
+#
+# The tree is kept in a cache outside the checkout, one folder per source
+# version, compiler, target and configuration, so that another clone on the
+# same machine takes it at once. Qt's CMake files name their absolute path:
+# the tree is used where it was built. MARKMEND_QT_CACHE moves the cache
+# (default: ${XDG_CACHE_HOME:-~/.cache}/markmend/qt).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+target=${1:-}
+case $target in
+native | mingw) ;;
+*)
+    echo "usage: tools/build-qt.sh native|mingw" >&2
+    exit 64
+    ;;
+esac
+
+log() { echo "build-qt: $*" >&2; }
+
+as_root=()
+((EUID == 0)) || as_root=(sudo)
+apt_get() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout=900 "$@"
+}
+
+# What the build needs: Debian's Qt for its host tools and version, the
+# source package tools, CMake and Ninja, and the target's compilers.
+packages=(qt6-base-dev dpkg-dev cmake ninja-build g++ xz-utils)
+[[ $target == mingw ]] && packages+=(g++-mingw-w64-x86-64-posix)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    log "installing ${missing[*]}"
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+
+# The configuration; any change to it gives a new cache folder.
+options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=OFF
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+)
+for feature in gui widgets network sql dbus testlib concurrent xml printsupport \
+    icu glib zstd system_zlib system_pcre2 system_doubleconversion; do
+    options+=("-DFEATURE_$feature=OFF")
+done
+case $target in
+native)
+    compiler=(g++)
+    ;;
+mingw)
+    compiler=(x86_64-w64-mingw32-g++-posix)
+    # Debian's own moc, rcc and friends serve the cross build.
+    options+=(
+        "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake"
+        -DQT_HOST_PATH=/usr
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    )
+    ;;
+esac
+
+# The toolchain file's contents, not its path, belong to the key: two clones
+# at different paths share one tree.
+toolchain_text=
+[[ $target == mingw ]] && toolchain_text=$(cat "$root/cmake/mingw-w64-x86_64.cmake")
+key_text=$(
+    printf '%s\n' "$version" "$target" "$("${compiler[@]}" --version | head -n 1)" \
+        "$(cmake --version | head -n 1)" "${options[@]}" "$toolchain_text" |
+        sed "s|$root|<checkout>|g"
+)
+key=$(printf '%s' "$key_text" | sha256sum | cut -c 1-12)
+
+cache=${MARKMEND_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/markmend/qt}
+prefix=$cache/qt6-core-${version//[^A-Za-z0-9.+-]/_}-$target-$key
+mkdir -p "$cache"
+
+# One build of a tree at a time; whoever waits takes the finished tree.
+exec 9>"$prefix.lock"
+flock 9
+if [[ -f $prefix/.markmend-complete ]]; then
+    log "cached: $prefix"
+    echo "$prefix"
+    exit 0
+fi
+
+# The archive's source packages: a deb-src entry beside each deb entry in
+# use, derived from the sources files that are already there.
+if ! apt-get source --print-uris --only-source qt6-base="$version" >/dev/null 2>&1; then
+    log "adding deb-src entries for the archives in use"
+    sources=/etc/apt/sources.list.d/markmend-deb-src.sources
+    tmp_sources=$(mktemp)
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $file && $file != "$sources" ]] || continue
+        # Each deb822 stanza whose Types has deb, with Types: deb-src.
+        awk 'BEGIN { RS = ""; ORS = "\n\n"; FS = "\n" }
+             { deb = 0; out = ""
+               for (i = 1; i <= NF; i++) {
+                   line = $i
+                   if (line ~ /^Types:/) {
+                       if (line ~ /[: ]deb( |$)/) deb = 1
+                       line = "Types: deb-src"
+                   }
+                   out = out (i > 1 ? "\n" : "") line
+               }
+               if (deb) print out }' \
+            "$file" >>"$tmp_sources"
+    done
+    if [[ -f /etc/apt/sources.list ]]; then
+        # One-line entries: deb [options] URI suite components.
+        sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*\)$/deb-src \1/p' /etc/apt/sources.list |
+            grep -v '^#' >"$tmp_sources.list" || true
+        [[ -s $tmp_sources.list ]] &&
+            "${as_root[@]}" install -m 644 "$tmp_sources.list" /etc/apt/sources.list.d/markmend-deb-src.list
+        rm -f "$tmp_sources.list"
+    fi
+    [[ -s $tmp_sources ]] && "${as_root[@]}" install -m 644 "$tmp_sources" "$sources"
+    rm -f "$tmp_sources"
+    apt_get update -qq
+fi
+
+work=$(mktemp -d "$cache/build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+started=$SECONDS
+log "fetching qt6-base $version into $work"
+(cd "$work" && apt-get source -qq --only-source qt6-base="$version" >&2)
+source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+[[ -n $source_dir ]] || {
+    log "apt-get source gave no source tree"
+    exit 1
+}
+
+log "configuring for $target"
+rm -rf "$prefix"
+cmake -S "$source_dir" -B "$work/build" -G Ninja \
+    "-DCMAKE_INSTALL_PREFIX=$prefix" "${options[@]}" >"$work/configure.log" 2>&1 || {
+    tail -n 40 "$work/configure.log" >&2
+    exit 1
+}
+log "building ($(nproc) jobs)"
+cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || {
+    tail -n 40 "$work/build.log" >&2
+    exit 1
+}
+cmake --install "$work/build" >"$work/install.log" 2>&1 || {
+    tail -n 40 "$work/install.log" >&2
+    exit 1
+}
+# What the tree is, for whoever finds it in the cache.
+printf '%s\n' "$key_text" >"$prefix/.markmend-key"
+touch "$prefix/.markmend-complete"
+log "built in $((SECONDS - started)) s: $prefix"
+echo "$prefix"
