@@ -8,8 +8,8 @@
 
 if(MINGW)
     # The C++ runtime, libgcc and winpthreads are linked in; the PE header
-    # gets no time stamp.
-    target_link_options(markmend PRIVATE -static -Wl,--no-insert-timestamp)
+    # gets no time stamp. Stripped by the linker: strip would stamp it anew.
+    target_link_options(markmend PRIVATE -static -s -Wl,--no-insert-timestamp)
 endif()
 # No path of the checkout or the build tree reaches the objects.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -50,7 +50,7 @@ tree=$build_dir/zip-tree
 zip_file=$build_dir/markmend-$version-win64.zip
 rm -rf "$tree" "$zip_file"
 # The program, its catalogues and the notices; the manual page stays out.
-cmake --install "$build_dir" --prefix "$tree" --strip --component Unspecified >/dev/null
+cmake --install "$build_dir" --prefix "$tree" --component Unspecified >/dev/null
 # Windows' line ends for the texts.
 find "$tree" -name '*.txt' -exec sed -i 's/\r*$/\r/' {} +
 find "$tree" -type d -exec chmod 755 {} +
