@@ -29,8 +29,8 @@ if [[ ${1:-} != --demo ]]; then
         # the manual page checks and the Debian package (dpkg-shlibdeps and
         # file for its dependencies, lintian for its checks)
         groff-base man-db mandoc dpkg-dev file lintian
-        # the Windows build of the stream set-up and scanner, tested under Wine
-        g++-mingw-w64-x86-64-posix wine64
+        # the Windows build, tested under Wine, and its zip
+        g++-mingw-w64-x86-64-posix wine64 zip
         # benchmarks (bench/)
         libbenchmark-dev hyperfine time
     )
@@ -49,6 +49,12 @@ if ((${#missing[@]})); then
     "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
         install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The project's own static Qt Core for MinGW-w64 (cached outside the checkout
+# after the first build), for markmend.exe and its tests under Wine.
+if [[ ${1:-} != --demo ]]; then
+    scope+=("-DMARKMEND_MINGW_QT=$(tools/build-qt.sh mingw)")
 fi
 
 build_dir=${BUILD_DIR:-build}
