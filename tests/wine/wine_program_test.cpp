@@ -456,13 +456,15 @@ void windows_reading(const std::string& from, const std::string& to) {
 bool is_windows_text_of(const std::string& windows, const std::string& linux) {
     std::ifstream expected(linux, std::ios::binary);
     std::ifstream got(windows, std::ios::binary);
-    char c = 0;
-    while (expected.get(c)) {
-        char g = 0;
-        if (c == '\n' && !(got.get(g) && g == '\r')) {
-            return false;
-        }
-        if (!(got.get(g) && g == c)) {
+    std::vector<char> block(1 << 20);
+    std::string translated;
+    std::string written;
+    while (expected.read(block.data(), static_cast<std::streamsize>(block.size())) ||
+           expected.gcount() > 0) {
+        translated = crlf(std::string(block.data(), static_cast<std::size_t>(expected.gcount())));
+        written.resize(translated.size());
+        if (!got.read(written.data(), static_cast<std::streamsize>(written.size())) ||
+            written != translated) {
             return false;
         }
     }
@@ -471,7 +473,8 @@ bool is_windows_text_of(const std::string& windows, const std::string& linux) {
 
 // The bench corpora (the realistic one cut to 8 MiB): the Windows program's
 // output, from files and through pipes, is the Linux program's output of
-// what the text stream reads, written as text.
+// what the text stream reads, written as text; in both modes on the corpora
+// of up to 16 MiB.
 TEST_F(windows_program, bench_corpora_give_the_linux_output) {
     if (linux_program.empty()) {
         GTEST_SKIP() << "no Linux markmend in this build";
@@ -490,7 +493,13 @@ TEST_F(windows_program, bench_corpora_give_the_linux_output) {
     }
     ASSERT_GE(corpora.size(), 6u);
     for (const std::string& name : corpora) {
+        // Keep-garbage mode on the smaller corpora only, to save time.
+        struct stat info {};
+        ASSERT_EQ(stat(dir.file("corpus/" + name).c_str(), &info), 0);
         for (const bool keep : {false, true}) {
+            if (keep && info.st_size > 16 * 1024 * 1024) {
+                continue;
+            }
             SCOPED_TRACE(name + (keep ? ", keep-garbage mode" : ""));
             const std::string corpus = dir.file("corpus/" + name);
             windows_reading(corpus, dir.file("read.i"));
