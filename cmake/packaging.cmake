@@ -102,4 +102,6 @@ install(FILES ${markmend_debian_build}/copyright ${markmend_debian_build}/change
 install(FILES ${markmend_debian_sources}/lintian-overrides DESTINATION /usr/share/lintian/overrides
         RENAME markmend ${markmend_debian_install})
 
+# What the package build needs, checked before it starts.
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_prerequisites.cmake)
 include(CPack)

@@ -11,11 +11,10 @@ if(MINGW)
     # gets no time stamp. Stripped by the linker: strip would stamp it anew.
     target_link_options(markmend PRIVATE -static -s -Wl,--no-insert-timestamp)
 endif()
-# No path of the checkout or the build tree reaches the objects.
+# Nor does the build tree's path reach the objects (the checkout's is mapped
+# for every build), wherever it lies.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(markmend_options INTERFACE
-        -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-        -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+    target_compile_options(markmend_options INTERFACE "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 endif()
 
 # What the Windows readme names: the Qt Core linked in, and its Debian source.

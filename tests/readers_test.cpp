@@ -385,4 +385,132 @@ INSTANTIATE_TEST_SUITE_P(readers, tools_test, testing::ValuesIn(tool_cases()),
                                     info.param.reader.name;
                          });
 
+// Real system headers: a unit that includes the C library's or libstdc++'s
+// headers, preprocessed with the flags that the reader needs, filtered and
+// read. Each case names every program it runs.
+struct system_header_case {
+    const char* name;
+    std::vector<std::string> programs;
+    const char* source_name;
+    const char* source;
+    const char* preprocess; // writes raw.i from the source
+    const char* read;       // reads filtered.c, markmend's output of raw.i
+    int status;
+    std::vector<std::string> lines; // the reader's output, line by line
+};
+
+const char* const c_unit = "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+                           "int f(void) { char *p = 42; return p != 0; }\n";
+const char* const cxx_unit = "#include <string>\n#include <vector>\n"
+                             "int main() { std::vector<std::string> v; return int(v.size()); }\n";
+
+const system_header_case system_header_cases[] = {
+    // splint parses glibc's headers only when they take gcc for another
+    // compiler: without these two flags it stops at a parse error in
+    // string.h or stdarg.h.
+    {"gcc_into_splint",
+     {"gcc", "splint"},
+     "unit.c",
+     c_unit,
+     "gcc -E -U__GNUC__ '-D__builtin_va_list=char*' unit.c -o raw.i",
+     "splint -hints filtered.c 2>&1 | grep -E '^(unit|Finished)' | sort",
+     0,
+     {"Finished checking --- 2 code warnings", "unit.c: (in function f)",
+      "unit.c:4:25: Variable p initialized to type int, expects char *: 42",
+      "unit.c:4:36: Return value type boolean does not match declared type int: p != 0"}},
+    {"gcc_into_tcc",
+     {"gcc", "tcc"},
+     "unit.c",
+     c_unit,
+     "gcc -E unit.c -o raw.i",
+     "tcc -Wall -x c -o tcc-output.o -c filtered.c",
+     0,
+     {"unit.c:4: warning: assignment makes pointer from integer without a cast"}},
+    {"gcc_into_cppcheck",
+     {"gcc", "cppcheck"},
+     "unit.c",
+     "#include <stdio.h>\n#include <string.h>\nint f(void) { int a[2]; return a[2]; }\n",
+     "gcc -E unit.c -o raw.i",
+     "cppcheck --quiet '--template={file}:{line}: {id}' filtered.c",
+     0,
+     {"unit.c:3: arrayIndexOutOfBounds", "unit.c:3: uninitvar"}},
+    {"gcc_into_gcc_pedantic",
+     {"gcc"},
+     "unit.c",
+     "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\nint main(void) { return 0; }\n",
+     "gcc -E unit.c -o raw.i",
+     "gcc -std=c11 -pedantic-errors -fsyntax-only -x c filtered.c",
+     0,
+     {}},
+    {"clang_into_clang_pedantic",
+     {"clang"},
+     "unit.c",
+     "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\nint main(void) { return 0; }\n",
+     "clang -E unit.c -o raw.i",
+     "clang -std=c11 -pedantic-errors -fsyntax-only -x c filtered.c",
+     0,
+     {}},
+    {"gxx_into_gxx_pedantic",
+     {"g++"},
+     "unit.cpp",
+     cxx_unit,
+     "g++ -E unit.cpp -o raw.i",
+     "g++ -std=c++17 -pedantic-errors -fsyntax-only -x c++ filtered.c",
+     0,
+     {}},
+    // libstdc++ names clang's keywords __is_void and the like: outside a
+    // system header -Wkeyword-compat warns, an error with -pedantic-errors.
+    // Without it clang++ still warns about other things (not counted here).
+    {"clangxx_into_clangxx_pedantic",
+     {"clang++"},
+     "unit.cpp",
+     cxx_unit,
+     "clang++ -E unit.cpp -o raw.i",
+     "clang++ -std=c++17 -pedantic-errors -Wno-keyword-compat -fsyntax-only -x c++ filtered.c "
+     "2>diagnostics.txt && ! grep error: diagnostics.txt",
+     0,
+     {}},
+};
+
+void PrintTo(const system_header_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class system_headers_test : public testing::TestWithParam<system_header_case> {};
+
+TEST_P(system_headers_test, reader_takes_the_output_with_its_flags) {
+    const system_header_case& c = GetParam();
+    const std::string absent = missing_program(c.programs);
+    if (!absent.empty()) {
+        GTEST_SKIP() << absent;
+    }
+    scratch_dir dir;
+    write_file(dir.file(c.source_name), c.source);
+    const shell_result preprocessed = run_command(dir.path, c.preprocess);
+    ASSERT_EQ(preprocessed.status, 0) << preprocessed.output;
+    run_request request;
+    request.input = read_file(dir.file("raw.i"));
+    const run_result filtered = run_markmend(request);
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    write_file(dir.file("filtered.c"), filtered.out);
+    const shell_result read = run_command(dir.path, c.read);
+    EXPECT_EQ(read.status, c.status) << read.output;
+    EXPECT_EQ(lines_of(read.output), c.lines) << read.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(readers, system_headers_test, testing::ValuesIn(system_header_cases),
+                         [](const testing::TestParamInfo<system_header_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

@@ -3,21 +3,23 @@
 # configures and builds into build/ (or $BUILD_DIR). Safe to run again.
 #
 #   tools/setup.sh          everything: the program, its tests and benchmarks
-#   tools/setup.sh --demo   only what building and running markmend needs
+#   tools/setup.sh --demo   only what building, running and packaging markmend needs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Building markmend and its catalogues (lrelease: qt6-l10n-tools).
+# Building markmend and its catalogues (lrelease: qt6-l10n-tools), and its
+# Debian package (dpkg-shlibdeps and file for its dependencies).
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-l10n-tools
+    dpkg-dev file
 )
 scope=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF)
 if [[ ${1:-} != --demo ]]; then
     packages+=(
         libgtest-dev
-        # the build recipes of examples/recipes, with either CMake generator
-        ninja-build
+        # the build recipes of examples/recipes: CMake's Ninja generators, Meson
+        ninja-build meson
         # the compiler round trip and the fuzzer (with its runtime)
         clang libclang-rt-14-dev
         # real sources that the real-code test compiles (C examples)
@@ -26,9 +28,8 @@ if [[ ${1:-} != --demo ]]; then
         tcc splint cppcheck
         # fault tests and memory checks: setpriv and setarch, valgrind
         util-linux valgrind
-        # the manual page checks and the Debian package (dpkg-shlibdeps and
-        # file for its dependencies, lintian for its checks)
-        groff-base man-db mandoc dpkg-dev file lintian
+        # the manual page checks and the Debian package's (lintian)
+        groff-base man-db mandoc lintian
         # the Windows build, tested under Wine, and its zip
         g++-mingw-w64-x86-64-posix wine64 zip
         # benchmarks (bench/)

@@ -1,0 +1,76 @@
+#!/bin/bash
+# Two checkouts at different paths give the same Debian package: the files
+# of the source tree (as git lists them, changes not yet committed
+# included) are copied to two directories of different depth and name, each
+# is configured with the build type and Qt of the given build, built and
+# packaged with one SOURCE_DATE_EPOCH, and the two .deb files must be equal
+# byte for byte, as must the build IDs of the two programs.
+#
+#   reproducible_test.sh <build dir>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+for program in git dpkg-shlibdeps file; do
+    if ! command -v "$program" >/dev/null; then
+        echo "SKIP: $program is missing (packages git, dpkg-dev and file)"
+        exit 0
+    fi
+done
+if ! git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    echo "SKIP: $source_dir is no git checkout; its files cannot be listed"
+    exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cached() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+configure_args=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF "-DCMAKE_BUILD_TYPE=$(cached CMAKE_BUILD_TYPE)")
+qt=$(cached Qt6_DIR)
+[[ -z $qt ]] || configure_args+=("-DQt6_DIR=$qt")
+SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)
+export SOURCE_DATE_EPOCH
+
+trees=("$work/a/markmend" "$work/another/place/checkout")
+for tree in "${trees[@]}"; do
+    mkdir -p "$tree"
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+        xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+        tar --null -T - -cf -) | tar -xf - -C "$tree"
+done
+# package TREE: configures, builds and packages TREE into TREE/build.
+package() {
+    local tree=$1
+    cmake -S "$tree" -B "$tree/build" "${configure_args[@]}" >"$tree/log" 2>&1 &&
+        cmake --build "$tree/build" -j 4 >>"$tree/log" 2>&1 &&
+        (cd "$tree/build" && cpack -G DEB) >>"$tree/log" 2>&1
+}
+pids=()
+for tree in "${trees[@]}"; do
+    package "$tree" &
+    pids+=($!)
+done
+status=0
+for i in "${!trees[@]}"; do
+    wait "${pids[$i]}" || { echo "FAIL: building and packaging ${trees[$i]} failed: $(tail -n 20 "${trees[$i]}/log")" >&2; status=1; }
+done
+((status == 0)) || exit 1
+
+debs=()
+for tree in "${trees[@]}"; do
+    debs+=("$(echo "$tree"/build/markmend_*.deb)")
+done
+build_id() {
+    readelf -n "$1/build/stage/bin/markmend" | sed -n 's/.*Build ID: //p'
+}
+failures=0
+id_a=$(build_id "${trees[0]}")
+id_b=$(build_id "${trees[1]}")
+[[ -n $id_a && $id_a == "$id_b" ]] || { echo "FAIL: the build IDs differ: '$id_a' and '$id_b'" >&2; failures=1; }
+if ! cmp "${debs[0]}" "${debs[1]}" >&2; then
+    echo "FAIL: the packages differ: $(sha256sum "${debs[@]}")" >&2
+    failures=1
+fi
+((failures == 0)) || exit 1
+echo "two checkouts give the same package: $(sha256sum "${debs[0]}" | cut -c1-16)..., build ID $id_a"
