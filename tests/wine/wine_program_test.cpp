@@ -103,8 +103,9 @@ struct windows_program : ::testing::Test {
     void SetUp() override {
         std::string missing = wine_missing();
         if (missing.empty() && program.empty()) {
-            missing = "markmend.exe was not built: MARKMEND_MINGW_QT was not set when "
-                      "configuring (tools/setup.sh sets it from tools/build-qt.sh mingw)";
+            missing = "markmend.exe is not built in this tree: only where MARKMEND_MINGW_QT "
+                      "is set (tools/setup.sh sets it from tools/build-qt.sh mingw), and not in "
+                      "sanitizer builds";
         }
         if (!missing.empty()) {
             GTEST_SKIP() << "whole-program tests skipped: " << missing;
