@@ -124,6 +124,8 @@ check_package_files() {
 }
 
 markmend_files=(bin/markmend lib/locale/markmend_de.qm lib/locale/markmend_fr.qm)
+static_runtime=0
+grep -q '^MARKMEND_STATIC_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt" && static_runtime=1
 case $mode in
 install)
     prefix=$work/prefix
@@ -140,12 +142,16 @@ package)
     debs=("$work"/package/*.deb)
     ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || { fail "not one .deb: ${debs[*]}"; exit 1; }
     deb=${debs[0]}
-    # The program carries Qt Core and the C++ runtime: no dependency on
-    # them, and Built-Using names the source of the Qt Core inside, which is
-    # that of the installed qt6-base-dev (tools/build-qt.sh builds from it).
+    # The program carries Qt Core and (but in sanitizer builds) the C++
+    # runtime: no dependency on them, and Built-Using names the source of the
+    # Qt Core inside, which is that of the installed qt6-base-dev
+    # (tools/build-qt.sh builds from it).
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == *libc6* && $depends != *qt6* && $depends != *libstdc++* && $depends != *libgcc* ]] ||
-        fail "Depends names more than the C library and zlib: $depends"
+    [[ $depends == *libc6* && $depends != *qt6* ]] || fail "Depends names Qt: $depends"
+    if ((static_runtime)); then
+        [[ $depends != *libstdc++* && $depends != *libgcc* ]] ||
+            fail "Depends names the C++ runtime: $depends"
+    fi
     qt_source=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
     built_using=$(dpkg-deb -f "$deb" Built-Using)
     [[ $built_using == "qt6-base (= $qt_source)" ]] ||
@@ -182,7 +188,7 @@ esac
 [[ -x $prefix/bin/markmend ]] || fail "bin/markmend is not executable"
 # The program links the static Qt Core and C++ runtime of the build: it
 # loads the C library and zlib, nothing of Qt, ICU, glib or libstdc++.
-if ! grep -q '^Qt6_DIR:PATH=/usr/' "$build/CMakeCache.txt"; then
+if ((static_runtime)); then
     needed=$(readelf -d "$prefix/bin/markmend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
     [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libz.so.1 " ||
         $needed == "libc.so.6 libm.so.6 libz.so.1 " ]] ||
