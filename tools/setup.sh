@@ -62,7 +62,7 @@ if [[ ${1:-} == --demo ]]; then
     qt=()
 else
     build_dir=${BUILD_DIR:-build}
-    # A minute or three the first time (a cached tree afterwards).
+    # A few minutes the first time, a second once the tree is cached.
     qt_prefix=$(tools/build-qt.sh native)
     qt_dir=$qt_prefix/lib/cmake/Qt6
     qt=(-DCMAKE_PREFIX_PATH="$qt_prefix")

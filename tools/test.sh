@@ -16,4 +16,4 @@ BUILD_DIR=$demo_dir tools/setup.sh --demo >/dev/null
 # them off again.
 cmake -S . -B "$demo_dir" -DMARKMEND_TESTS=ON >/dev/null
 cmake --build "$demo_dir" -j "$(nproc)" --target e2e_test markmend_translations_test >/dev/null
-ctest --test-dir "$demo_dir" --output-on-failure -j "$(nproc)" -R '^(cases/e2e_test|e2e|translations)\.'
+ctest --test-dir "$demo_dir" --output-on-failure --no-tests=error -j "$(nproc)" -R '^(cases/e2e_test|e2e|translations)\.'
