@@ -58,7 +58,7 @@ fi
 
 if [[ ${1:-} == --demo ]]; then
     build_dir=${BUILD_DIR:-build-demo}
-    qt_dir=$(dpkg -L qt6-base-dev | grep -m 1 '/cmake/Qt6$')
+    qt_dir=$(dpkg -L qt6-base-dev | grep '/cmake/Qt6$')
     qt=()
 else
     build_dir=${BUILD_DIR:-build}
