@@ -46,8 +46,27 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) reads the libraries the binary links,
-# Debian's Qt 6 Core among them, into the package's dependencies.
+# the C library and zlib, into the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The static Qt Core comes from Debian's source package qt6-base, whose
+# version tools/build-qt.sh writes first into the tree's .markmend-key. As
+# Debian does for static links, Built-Using names that source; CPack writes
+# no such field itself, so it follows the Source field on a line of its own.
+get_filename_component(markmend_qt_prefix "${Qt6Core_DIR}/../../.." ABSOLUTE)
+if(NOT EXISTS ${markmend_qt_prefix}/.markmend-key)
+    message(FATAL_ERROR "The static Qt Core at ${markmend_qt_prefix} was not built by "
+                        "tools/build-qt.sh: its source version is unknown")
+endif()
+file(STRINGS ${markmend_qt_prefix}/.markmend-key MARKMEND_QT_SOURCE_VERSION LIMIT_COUNT 1)
+if(NOT MARKMEND_QT_SOURCE_VERSION MATCHES "^${Qt6Core_VERSION}[+~-]")
+    message(FATAL_ERROR "The Qt Core tree at ${markmend_qt_prefix} names the source version "
+                        "'${MARKMEND_QT_SOURCE_VERSION}', which is not Qt ${Qt6Core_VERSION}")
+endif()
+set(MARKMEND_QT_VERSION ${Qt6Core_VERSION})
+string(REGEX MATCH "^[0-9]+" MARKMEND_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE
+    "${CPACK_PACKAGE_NAME}\nBuilt-Using: qt6-base (= ${MARKMEND_QT_SOURCE_VERSION})")
 set(CPACK_STRIP_FILES ON)
 # The tree without its plain manual page, then the files of the system.
 set(CPACK_INSTALL_CMAKE_PROJECTS
@@ -71,6 +90,12 @@ string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" markmend_licence "${markmen
 string(REGEX REPLACE "\n$" "" markmend_licence "${markmend_licence}")
 string(REGEX REPLACE "\n\n" "\n.\n" markmend_licence "${markmend_licence}")
 string(REPLACE "\n" "\n " MARKMEND_LICENCE_BODY " ${markmend_licence}")
+# Then the parts of Qt Core, of the libraries inside it and of the C++
+# runtime that the program carries, with their licences.
+configure_file(${markmend_debian_sources}/copyright-static.in
+               ${markmend_debian_build}/copyright-static @ONLY)
+file(READ ${markmend_debian_build}/copyright-static MARKMEND_STATIC_COPYRIGHT)
+string(REGEX REPLACE "\n$" "" MARKMEND_STATIC_COPYRIGHT "${MARKMEND_STATIC_COPYRIGHT}")
 configure_file(${markmend_debian_sources}/copyright.in ${markmend_debian_build}/copyright @ONLY)
 configure_file(${markmend_debian_sources}/markmend.sh.in ${markmend_debian_build}/markmend.sh @ONLY)
 # Build trees from before the script held a symbolic link in its place,

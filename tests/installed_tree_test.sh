@@ -78,6 +78,21 @@ check_package_files() {
     cmp -s <(awk 'text { print } !previous && $0 == "License: Expat" { text = 1 } { previous = $0 }' \
         "$copyright" | sed 's/^ //; s/^\.$//') \
         <(tail -n +5 "$source_dir/LICENSE") || fail "the copyright file's licence text is not that of LICENSE"
+    # What the program carries besides markmend's code: Qt Core under the
+    # LGPL-3 with where its source is, and every licence that a Files
+    # paragraph names (each of "A or B") has its text there or in a
+    # paragraph of its own.
+    local qt_source
+    qt_source=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+    grep -qx 'Files: qt6-base/\*' "$copyright" && grep -qF "apt-get source qt6-base=$qt_source" "$copyright" ||
+        fail "the copyright file does not say where the source of Qt Core $qt_source is"
+    local licence
+    while read -r licence; do
+        grep -qxF "License: $licence" <(awk 'BEGIN { RS = ""; FS = "\n" } $1 ~ /^License:/ { print $1 }' "$copyright") ||
+            fail "the copyright file names the licence $licence without its text"
+    done < <(awk 'BEGIN { RS = ""; FS = "\n" } $1 ~ /^Files:/ {
+        for (i = 2; i <= NF; i++) if ($i ~ /^License:/ && (i == NF || $(i + 1) !~ /^ /)) {
+            sub(/^License: /, "", $i); gsub(/ or /, "\n", $i); print $i } }' "$copyright" | sort -u)
     version=$(dpkg-deb -f "$deb" Version)
     cmp -s <(gzip -dc "$root/usr/share/doc/markmend/changelog.gz") "$source_dir/packaging/debian/changelog" ||
         fail "changelog.gz is not packaging/debian/changelog"
@@ -109,10 +124,13 @@ check_package_files() {
 }
 
 markmend_files=(bin/markmend lib/locale/markmend_de.qm lib/locale/markmend_fr.qm)
+static_runtime=0
+grep -q '^MARKMEND_STATIC_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt" && static_runtime=1
 case $mode in
 install)
     prefix=$work/prefix
     cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+    cmp -s "$prefix/bin/markmend" "$build/stage/bin/markmend" || fail "bin/markmend is not the build's program"
     expect_files "$prefix" "${markmend_files[@]}" share/man/man1/markmend.1
     cmp -s "$prefix/share/man/man1/markmend.1" "$source_dir/doc/markmend.1" ||
         fail "the manual page differs from doc/markmend.1"
@@ -124,8 +142,20 @@ package)
     debs=("$work"/package/*.deb)
     ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || { fail "not one .deb: ${debs[*]}"; exit 1; }
     deb=${debs[0]}
+    # The program carries Qt Core and (but in sanitizer builds) the C++
+    # runtime: no dependency on them, and Built-Using names the source of the
+    # Qt Core inside, which is that of the installed qt6-base-dev
+    # (tools/build-qt.sh builds from it).
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == *libqt6core6* ]] || fail "Depends does not name Debian's Qt 6 Core: $depends"
+    [[ $depends == *libc6* && $depends != *qt6* ]] || fail "Depends names Qt: $depends"
+    if ((static_runtime)); then
+        [[ $depends != *libstdc++* && $depends != *libgcc* ]] ||
+            fail "Depends names the C++ runtime: $depends"
+    fi
+    qt_source=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+    built_using=$(dpkg-deb -f "$deb" Built-Using)
+    [[ $built_using == "qt6-base (= $qt_source)" ]] ||
+        fail "Built-Using is '$built_using', not 'qt6-base (= $qt_source)'"
     root=$work/root
     dpkg-deb -x "$deb" "$root"
     prefix=$root/opt/morvik
@@ -156,6 +186,14 @@ package)
 esac
 
 [[ -x $prefix/bin/markmend ]] || fail "bin/markmend is not executable"
+# The program links the static Qt Core and C++ runtime of the build: it
+# loads the C library and zlib, nothing of Qt, ICU, glib or libstdc++.
+if ((static_runtime)); then
+    needed=$(readelf -d "$prefix/bin/markmend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
+    [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libz.so.1 " ||
+        $needed == "libc.so.6 libm.so.6 libz.so.1 " ]] ||
+        fail "bin/markmend needs the libraries $needed"
+fi
 for language in fr de; do
     cmp -s "$prefix/lib/locale/markmend_$language.qm" "$build/stage/lib/locale/markmend_$language.qm" ||
         fail "markmend_$language.qm differs from the build's"

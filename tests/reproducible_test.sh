@@ -27,8 +27,12 @@ cached() {
     sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
 }
 configure_args=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF "-DCMAKE_BUILD_TYPE=$(cached CMAKE_BUILD_TYPE)")
+# The Qt of the given build: its package folder, and the prefix where a Qt of
+# the project's own finds the packages that its own depend on.
 qt=$(cached Qt6_DIR)
 [[ -z $qt ]] || configure_args+=("-DQt6_DIR=$qt")
+prefix_path=$(cached CMAKE_PREFIX_PATH)
+[[ -z $prefix_path ]] || configure_args+=("-DCMAKE_PREFIX_PATH=$prefix_path")
 SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)
 export SOURCE_DATE_EPOCH
 

@@ -8,14 +8,16 @@
 # The source is the version of the installed qt6-base-dev, so that Debian's
 # host tools (moc, lrelease) and the libraries match; apt-get source checks its
 # checksums against the archive's signed index. Only Core is built, without
-# ICU, glib or zstd, with the bundled zlib, pcre2 and double-conversion, so
-# that the result needs nothing but the C library (or Windows' system DLLs).
+# ICU, glib or zstd, with the bundled pcre2 and double-conversion and, for
+# Windows, the bundled zlib, so that the result needs nothing but the C
+# library and zlib (or Windows' system DLLs).
 #
 # The tree is kept in a cache outside the checkout, one folder per source
 # version, compiler, target and configuration, so that another clone on the
 # same machine takes it at once. Qt's CMake files name their absolute path:
 # the tree is used where it was built. MARKMEND_QT_CACHE moves the cache
-# (default: ${XDG_CACHE_HOME:-~/.cache}/markmend/qt).
+# (default: ${XDG_CACHE_HOME:-~/.cache}/markmend/qt); MARKMEND_QT_JOBS sets the
+# number of compile jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -39,8 +41,10 @@ apt_get() {
 }
 
 # What the build needs: Debian's Qt for its host tools and version, the
-# source package tools, CMake and Ninja, and the target's compilers.
+# source package tools, CMake and Ninja, the target's compilers, and for this
+# machine Debian's zlib.
 packages=(qt6-base-dev dpkg-dev cmake ninja-build g++ xz-utils)
+[[ $target == native ]] && packages+=(zlib1g-dev)
 [[ $target == mingw ]] && packages+=(g++-mingw-w64-x86-64-posix)
 missing=()
 for package in "${packages[@]}"; do
@@ -63,7 +67,12 @@ options=(
 )
 for feature in gui widgets network sql dbus testlib concurrent xml printsupport \
     icu glib zstd system_zlib system_pcre2 system_doubleconversion; do
-    options+=("-DFEATURE_$feature=OFF")
+    value=OFF
+    # For this machine Debian's own zlib, loaded as a shared library: a Debian
+    # package must not carry a copy of it, and its security updates reach the
+    # program without a rebuild. Windows has none, so Qt's copy serves there.
+    [[ $target == native && $feature == system_zlib ]] && value=ON
+    options+=("-DFEATURE_$feature=$value")
 done
 case $target in
 native)
@@ -157,8 +166,9 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja \
     tail -n 40 "$work/configure.log" >&2
     exit 1
 }
-log "building ($(nproc) jobs)"
-cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || {
+jobs=${MARKMEND_QT_JOBS:-$(nproc)}
+log "building ($jobs jobs)"
+cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 || {
     tail -n 40 "$work/build.log" >&2
     exit 1
 }

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh --demo >/dev/null
-build_dir=${BUILD_DIR:-build}
+build_dir=${BUILD_DIR:-build-demo}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

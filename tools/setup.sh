@@ -1,9 +1,14 @@
 #!/bin/bash
 # Installs what building and testing markmend needs on Debian 12, then
-# configures and builds into build/ (or $BUILD_DIR). Safe to run again.
+# configures and builds. Safe to run again.
 #
-#   tools/setup.sh          everything: the program, its tests and benchmarks
-#   tools/setup.sh --demo   only what building, running and packaging markmend needs
+#   tools/setup.sh          everything: the program that the package ships,
+#                           linked with a static Qt Core of the project's own
+#                           (tools/build-qt.sh native), its tests and
+#                           benchmarks, into build/ (or $BUILD_DIR)
+#   tools/setup.sh --demo   only what building, running and packaging markmend
+#                           needs: the quick build against Debian's shared Qt,
+#                           into build-demo/ (or $BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -52,14 +57,28 @@ if ((${#missing[@]})); then
         install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The project's own static Qt Core for MinGW-w64 (cached outside the checkout
-# after the first build), for markmend.exe and its tests under Wine.
-if [[ ${1:-} != --demo ]]; then
+if [[ ${1:-} == --demo ]]; then
+    build_dir=${BUILD_DIR:-build-demo}
+    qt_dir=$(dpkg -L qt6-base-dev | grep '/cmake/Qt6$')
+    qt=()
+else
+    build_dir=${BUILD_DIR:-build}
+    # A few minutes the first time, a second once the tree is cached.
+    qt_prefix=$(tools/build-qt.sh native)
+    qt_dir=$qt_prefix/lib/cmake/Qt6
+    qt=(-DCMAKE_PREFIX_PATH="$qt_prefix")
+    # The same for MinGW-w64: markmend.exe and its tests under Wine.
     scope+=("-DMARKMEND_MINGW_QT=$(tools/build-qt.sh mingw)")
 fi
-
-build_dir=${BUILD_DIR:-build}
+# A tree configured with the other Qt is configured afresh: CMake keeps the
+# Qt it found first.
+fresh=()
+if [[ -f $build_dir/CMakeCache.txt ]] &&
+    ! grep -qxF "Qt6_DIR:PATH=$qt_dir" "$build_dir/CMakeCache.txt"; then
+    fresh=(--fresh)
+fi
 werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
-cmake -S . -B "$build_dir" -DMARKMEND_WERROR="$werror" "${scope[@]}" ${CMAKE_ARGS:-} >/dev/null
+cmake "${fresh[@]}" -S . -B "$build_dir" "${qt[@]}" -DMARKMEND_WERROR="$werror" "${scope[@]}" \
+    ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -58,11 +58,12 @@ int main(int argc, char** argv) {
     open_closed_standard_descriptors();
     install_crash_handler_in_english("Morvik", "markmend");
     qInstallMessageHandler(discard_toolkit_message);
-#ifndef _WIN32
+#if QT_CONFIG(glib)
     // The toolkit's own event dispatcher in place of GLib's: no event loop
     // runs, and GLib answers exhausted memory with a line of its own on
     // standard error before it stops the process. Should setenv itself run
-    // out of memory, GLib's dispatcher serves.
+    // out of memory, GLib's dispatcher serves. A Qt without GLib (the
+    // shipped program's) needs nothing: setenv would copy the environment.
     setenv("QT_NO_GLIB", "1", 1);
 #endif
     QCoreApplication application(argc, argv);

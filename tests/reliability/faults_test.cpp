@@ -3,6 +3,7 @@
 // the exact bytes on standard error, the exit status or the signal, and what
 // the output holds afterwards.
 #include "child.h"
+#include "language_texts.h"
 #include "run_markmend.h"
 
 #include <gtest/gtest.h>
@@ -412,9 +413,14 @@ long peak_address_space_kib(const scratch_dir& dir) {
 // Limits around markmend's peak address space refuse the first storage:
 // every run that gets as far as the scanner either has its storage and copies
 // the input, or ends with the message and status 2; lower limits stop the
-// loader or the toolkit before markmend's own code runs, which is not
-// markmend's to report. Which limits refuse the storage depends on the layout
-// of the libraries, so the sweep is wide and address space randomisation is
+// loader before markmend's own code runs, which is not markmend's to report
+// (it ends with status 127, or by a segmentation fault when it cannot set up
+// thread-local storage; a higher limit only gets further, so this is before
+// any run reaches markmend's code), or exhaust memory in the toolkit, which
+// then ends with the internal error report in English and status 9 (a
+// toolkit linked into the program runs its set-up after the crash handler
+// is in place). Which limits refuse the storage depends on the layout of
+// the libraries, so the sweep is wide and address space randomisation is
 // off (setarch -R) where it can be.
 TEST(memory_exhaustion, first_storage) {
     if (built_with_address_sanitizer()) {
@@ -429,6 +435,7 @@ TEST(memory_exhaustion, first_storage) {
     const std::string runner =
         run_shell("setarch -R true", dir.path).status == 0 ? "setarch -R " : "";
     int refused = 0;
+    bool reached_markmend = false;
     for (long limit = peak - 1024; limit <= peak + 1024; limit += 4) {
         const child_result r = run_shell("ulimit -v " + std::to_string(limit) + " && exec " +
                                              runner + "\"$MARKMEND\" < in.i",
@@ -436,11 +443,16 @@ TEST(memory_exhaustion, first_storage) {
         const bool copied = r.status == 0 && r.out == "#line 1 \"a.c\"\n" && r.err.empty();
         const bool refused_here = r.status == 2 && r.out.empty() &&
                                   r.err == "out of dynamic memory in yy_create_buffer()\n";
+        const bool toolkit_exhausted =
+            r.status == 9 && r.out.empty() && r.err == internal_report(english);
         refused += refused_here ? 1 : 0;
         // markmend's own other outcomes would be a wrong message or a crash.
-        const bool other_of_markmend = r.status == 2 || r.status == 7 || r.status == 9 ||
-                                       (r.status == 0 && !copied) || r.signal == SIGSEGV;
-        EXPECT_FALSE(other_of_markmend && !refused_here)
+        const bool ran_markmend =
+            r.status == 0 || r.status == 1 || r.status == 2 || r.status == 7 || r.status == 9;
+        const bool other_of_markmend =
+            (ran_markmend && !copied) || (r.signal == SIGSEGV && reached_markmend);
+        reached_markmend = reached_markmend || ran_markmend;
+        EXPECT_FALSE(other_of_markmend && !refused_here && !toolkit_exhausted)
             << "limit " << limit << " KiB: status " << r.status << ", signal " << r.signal
             << ", stderr " << r.err;
     }
