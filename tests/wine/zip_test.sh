@@ -9,6 +9,10 @@ set -euo pipefail
 source_dir=$1
 export MARKMEND_MINGW_QT=$2 SOURCE_DATE_EPOCH=1700000000
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "skipped: $source_dir is no git checkout, whose files the test copies"
+    exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
