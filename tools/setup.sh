@@ -35,8 +35,8 @@ if [[ ${1:-} != --demo ]]; then
         util-linux valgrind
         # the manual page checks and the Debian package's (lintian)
         groff-base man-db mandoc lintian
-        # the Windows build of the stream set-up and scanner, tested under Wine
-        g++-mingw-w64-x86-64-posix wine64
+        # the Windows build, tested under Wine, and its zip
+        g++-mingw-w64-x86-64-posix wine64 zip
         # benchmarks (bench/)
         libbenchmark-dev hyperfine time
     )
@@ -67,6 +67,8 @@ else
     qt_prefix=$(tools/build-qt.sh native)
     qt_dir=$qt_prefix/lib/cmake/Qt6
     qt=(-DCMAKE_PREFIX_PATH="$qt_prefix")
+    # The same for MinGW-w64: markmend.exe and its tests under Wine.
+    scope+=("-DMARKMEND_MINGW_QT=$(tools/build-qt.sh mingw)")
 fi
 # A tree configured with the other Qt is configured afresh: CMake keeps the
 # Qt it found first.

@@ -8,7 +8,9 @@
 #include <exception>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <windows.h>
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -71,6 +73,22 @@ void on_crash_signal(int) {
     write_report_and_exit();
 }
 
+#ifdef _WIN32
+// Stack kept for the handler after a stack overflow: the C runtime's signal
+// handler never runs then, since the exception leaves it no stack, so the
+// overflow is taken first, on the stack that this guarantee keeps free.
+constexpr ULONG stack_guarantee = 64 * 1024;
+
+LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        write_report_and_exit();
+    }
+    // Every other exception goes its way: a C++ exception to its catch, a
+    // fault through the C runtime to the signal handler.
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
+
 // An exception that nobody catches, std::bad_alloc from a constructor of the
 // toolkit for one, is a crash too. The report is written without looking at
 // the exception, which would need memory.
@@ -102,6 +120,9 @@ void install_crash_handler() {
     for (const int signal : crash_signals) {
         std::signal(signal, on_crash_signal);
     }
+    ULONG guarantee = stack_guarantee;
+    SetThreadStackGuarantee(&guarantee);
+    AddVectoredExceptionHandler(1, on_exception);
 #else
     stack_t stack{};
     stack.ss_sp = alternate_stack;

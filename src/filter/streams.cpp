@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <cstring>
 #include <io.h>
 #include <windows.h>
 #else
@@ -112,17 +113,37 @@ bool close_streams() {
 namespace {
 
 // Windows has no inode numbers (stat gives every file st_ino 0): a file is
-// known by its volume serial number and its file index on that volume.
-// Disk files only (an invalid handle has no type): devices such as NUL or
-// CON are never the input file.
-bool disk_file_information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
-    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info) &&
-           (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// known by its volume serial number and its file ID on that volume. They are
+// asked for as FILE_ID_INFO, which Wine also gives for the handles that it
+// makes from a Unix shell's redirection, where GetFileInformationByHandle
+// fails; such handles have volume 0, so there the size and the time of the
+// last write must agree as well. Disk files only (an invalid handle has no
+// type): devices such as NUL or CON are never the input file.
+struct disk_file {
+    FILE_ID_INFO id;
+    long long size;
+    long long last_write;
+};
+
+bool disk_file_of(HANDLE handle, disk_file* file) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &file->id, sizeof file->id) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        standard.Directory) {
+        return false;
+    }
+    file->size = standard.EndOfFile.QuadPart;
+    file->last_write = basic.LastWriteTime.QuadPart;
+    return true;
 }
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+bool same_file(const disk_file& a, const disk_file& b) {
+    return a.id.VolumeSerialNumber == b.id.VolumeSerialNumber &&
+           std::memcmp(&a.id.FileId, &b.id.FileId, sizeof a.id.FileId) == 0 &&
+           (a.id.VolumeSerialNumber != 0 || (a.size == b.size && a.last_write == b.last_write));
 }
 
 HANDLE handle_of(std::FILE* stream) {
@@ -139,29 +160,23 @@ bool names_open_file(std::FILE* stream, const char* path) {
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION opened_info{};
-    BY_HANDLE_FILE_INFORMATION named_info{};
-    const bool same = disk_file_information(handle_of(stream), &opened_info) &&
-                      disk_file_information(named, &named_info) &&
-                      same_file(opened_info, named_info);
+    disk_file opened{};
+    disk_file named_file{};
+    const bool same = disk_file_of(handle_of(stream), &opened) &&
+                      disk_file_of(named, &named_file) && same_file(opened, named_file);
     CloseHandle(named);
     return same;
 }
 
 bool output_feeds_input() {
-    BY_HANDLE_FILE_INFORMATION input_info{};
-    BY_HANDLE_FILE_INFORMATION output_info{};
+    disk_file input_info{};
+    disk_file output_info{};
     LARGE_INTEGER position{};
     const HANDLE input = handle_of(stdin);
-    if (!disk_file_information(input, &input_info) ||
-        !disk_file_information(handle_of(stdout), &output_info) ||
-        !same_file(input_info, output_info) ||
-        !SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
-        return false;
-    }
-    const unsigned long long size =
-        (static_cast<unsigned long long>(input_info.nFileSizeHigh) << 32) | input_info.nFileSizeLow;
-    return static_cast<unsigned long long>(position.QuadPart) < size;
+    return disk_file_of(input, &input_info) && disk_file_of(handle_of(stdout), &output_info) &&
+           same_file(input_info, output_info) &&
+           SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+           position.QuadPart < input_info.size;
 }
 #else
 namespace {

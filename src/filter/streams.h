@@ -53,12 +53,12 @@ stream_failure open_streams(const char* input_path, const char* output_path);
 bool close_streams();
 
 // True when `path` names an existing regular file that is the very file open
-// as `stream` (same device and inode; on Windows, same volume and file index),
+// as `stream` (same device and inode; on Windows, same volume and file ID),
 // whatever spelling or link leads there.
 bool names_open_file(std::FILE* stream, const char* path);
 
 // True when standard input and standard output are one regular file (same
-// device and inode; on Windows, same volume and file index) and the input's
+// device and inode; on Windows, same volume and file ID) and the input's
 // read position lies before its end: what is written would be read again.
 // Meant for before anything is read from standard input.
 bool output_feeds_input();

@@ -1,14 +1,11 @@
 // The Windows build of the stream set-up and the scanner, run under Wine: the
 // driver reads and writes Windows text streams, so every CR is dropped on
 // reading, the first 0x1A ends the input, and every LF goes out as CR LF.
-//
-// All cases share one throwaway Wine prefix, booted once for the run.
 
-#include "run_markmend.h"
+#include "wine_session.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,97 +17,21 @@ using namespace std::string_literals;
 namespace {
 
 const std::string driver = WINDOWS_DRIVER;
-const std::string wine64 = WINE64;
-const std::string wineserver = WINESERVER;
-
-// Set by the environment below: a throwaway directory with the Wine prefix
-// in it, booted once for the run.
-std::unique_ptr<scratch_dir> wine_home;
-std::string boot_failure;
 
 std::string missing_tool() {
     if (driver.empty()) {
         return "the MinGW-w64 cross compiler (g++-mingw-w64-x86-64-posix) was not found when "
                "configuring, so the Windows driver was not built";
     }
-    if (wine64.empty() || wineserver.empty()) {
-        return "wine64 and its wineserver (Debian package wine64) were not found when "
-               "configuring";
-    }
-    return "";
+    return wine_missing();
 }
-
-std::map<std::string, std::optional<std::string>> wine_env() {
-    return {
-        {"WINEPREFIX", wine_home->file("prefix")},
-        {"WINEDEBUG", "-all"},
-        // No offers to install Mono or Gecko while the prefix is made.
-        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-        {"MORVIKDIR", std::nullopt},
-    };
-}
-
-// Runs `command` under /bin/sh with Wine's environment, its standard streams
-// on /dev/null and in `log`: the Wine server and the services that wineboot
-// starts live on and would keep pipes open.
-int run_detached(const std::string& command, const std::string& log) {
-    run_request request;
-    request.program = "/bin/sh";
-    request.args = {"-c", "exec " + command + " </dev/null >'" + log + "' 2>&1"};
-    request.env = wine_env();
-    return run_markmend(request).status;
-}
-
-struct wine_environment : ::testing::Environment {
-    void SetUp() override {
-        if (!missing_tool().empty()) {
-            return;
-        }
-        wine_home = std::make_unique<scratch_dir>();
-        if (mkdir(wine_home->file("prefix").c_str(), 0700) != 0) {
-            boot_failure = "cannot make the Wine prefix";
-            return;
-        }
-        // One server for every run; it ends at tear-down, or by itself 30 s
-        // after its last client should the test die.
-        const std::string server_log = wine_home->file("server.log");
-        if (run_detached("'" + wineserver + "' -p30", server_log) != 0) {
-            boot_failure = "wineserver failed:\n" + read_file(server_log);
-            return;
-        }
-        const std::string boot_log = wine_home->file("boot.log");
-        const int booted =
-            run_detached("/usr/bin/timeout 300 '" + wine64 + "' wineboot --init", boot_log);
-        if (booted != 0) {
-            boot_failure = "wineboot ended with status " + std::to_string(booted) +
-                           " (124: it ran out of time):\n" + read_file(boot_log);
-        }
-    }
-    void TearDown() override {
-        if (wine_home) {
-            run_detached("'" + wineserver + "' -k", wine_home->file("server.log"));
-            wine_home.reset();
-        }
-    }
-};
-
-[[maybe_unused]] const auto* const registered =
-    ::testing::AddGlobalTestEnvironment(new wine_environment);
 
 // Runs the driver under Wine in `dir`; `env` is added to Wine's own.
 run_result run_driver(const scratch_dir& dir, const std::vector<std::string>& args,
                       const std::string& input = "",
                       const std::map<std::string, std::optional<std::string>>& env = {}) {
-    run_request request;
-    request.program = wine64;
-    request.args = {driver};
-    request.args.insert(request.args.end(), args.begin(), args.end());
-    request.env = wine_env();
-    for (const auto& [name, value] : env) {
-        request.env[name] = value;
-    }
+    run_request request = wine_request(driver, args, dir, env);
     request.input = input;
-    request.cwd = dir.path;
     return run_markmend(request);
 }
 
@@ -121,7 +42,7 @@ struct windows_streams : ::testing::Test {
         if (!missing.empty()) {
             GTEST_SKIP() << "Windows tests skipped: " << missing;
         }
-        ASSERT_TRUE(boot_failure.empty()) << boot_failure;
+        ASSERT_TRUE(wine_boot_failure().empty()) << wine_boot_failure();
     }
 };
 

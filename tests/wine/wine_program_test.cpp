@@ -1,0 +1,533 @@
+// markmend.exe, the whole Windows program, run under Wine as a user would:
+// the end-to-end table of the Linux program with the text streams'
+// translation (CR dropped and the input ended at the first 0x1A on reading,
+// LF written as CR LF, on standard error too), the reports in the three
+// languages in the ANSI code page, the MORVIKDIR forms of Windows, crashes,
+// the bench corpora against the Linux program's output, and the output that
+// is the input, through handles opened on the Windows side as well.
+
+#include "e2e_cases.h"
+#include "language_texts.h"
+#include "wine_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string program = WINDOWS_MARKMEND;
+const std::string stage_dir = WINDOWS_STAGE_DIR;
+const std::string crash_probe = WINDOWS_CRASH_PROBE;
+const std::string launcher = WINDOWS_LAUNCHER;
+const std::string linux_program = LINUX_MARKMEND;
+const std::string linux_stage_dir = LINUX_STAGE_DIR;
+const std::string wine64 = WINE64;
+
+using environment = std::map<std::string, std::optional<std::string>>;
+
+// Every LF as CR LF, as a Windows text stream writes it.
+std::string crlf(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        if (c == '\n') {
+            result += '\r';
+        }
+        result += c;
+    }
+    return result;
+}
+
+// The ANSI code page of the French and German locales (1252) has the letters
+// of the catalogues where Latin-1 has them: UTF-8 text re-encoded so.
+std::string ansi(const std::string& utf8) {
+    std::string result;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if ((byte == 0xc2 || byte == 0xc3) && i + 1 < utf8.size()) {
+            result += static_cast<char>(((byte & 0x03) << 6) | (utf8[++i] & 0x3f));
+        } else {
+            result += utf8[i];
+        }
+    }
+    return result;
+}
+
+// A Windows path of a Unix one: Wine's drive Z: is the root.
+std::string windows_path(const std::string& unix_path) {
+    std::string result = "Z:" + unix_path;
+    std::replace(result.begin(), result.end(), '/', '\\');
+    return result;
+}
+
+// Runs markmend.exe (or `exe`) under Wine in `dir`, MORVIKDIR at the
+// Windows build's stage tree unless `env` sets it.
+run_result run_exe(const scratch_dir& dir, const std::vector<std::string>& args,
+                   const std::string& input = "", const environment& env = {},
+                   const std::string& exe = program) {
+    environment with_stage = {{"MORVIKDIR", stage_dir}};
+    for (const auto& [name, value] : env) {
+        with_stage[name] = value;
+    }
+    run_request request = wine_request(exe, args, dir, with_stage);
+    request.input = input;
+    return run_markmend(request);
+}
+
+// Runs the shell command `command` in `dir` with Wine's environment, under a
+// file-size limit of 4 MiB unless `limited` is false: where a same-file check
+// fails, the output would grow the input without end. "$WINE" names wine64,
+// "$EXE" markmend.exe.
+run_result run_limited(const scratch_dir& dir, const std::string& command,
+                       const environment& env = {}, bool limited = true) {
+    environment with_stage = {{"MORVIKDIR", stage_dir}, {"WINE", wine64}, {"EXE", program}};
+    for (const auto& [name, value] : env) {
+        with_stage[name] = value;
+    }
+    run_request request = wine_request("", {}, dir, with_stage);
+    request.program = "/bin/sh";
+    // Blocks of 512 bytes for dash, Debian's /bin/sh.
+    request.args = {"-c", (limited ? "ulimit -f 8192 && " : "") + command};
+    return run_markmend(request);
+}
+
+struct windows_program : ::testing::Test {
+    void SetUp() override {
+        std::string missing = wine_missing();
+        if (missing.empty() && program.empty()) {
+            missing = "markmend.exe is not built in this tree: only where MARKMEND_MINGW_QT "
+                      "is set (tools/setup.sh sets it from tools/build-qt.sh mingw), and not in "
+                      "sanitizer builds";
+        }
+        if (!missing.empty()) {
+            GTEST_SKIP() << "whole-program tests skipped: " << missing;
+        }
+        ASSERT_TRUE(wine_boot_failure().empty()) << wine_boot_failure();
+    }
+};
+
+// Where the Linux table does not apply to Windows as it stands.
+struct windows_difference {
+    const char* what;
+    const char* why; // skipped for this reason, unless err is set
+    std::string err;
+    int status;
+};
+const windows_difference windows_differences[] = {
+    {"a lone hyphen and wildcards are file names", "* and ? make no Windows file name", "", 0},
+    {"UTF-8 file name quoted byte for byte",
+     "arguments reach a Windows program in its ANSI code page", "", 0},
+    {"a file name that is no UTF-8 quoted byte for byte",
+     "arguments reach a Windows program in its ANSI code page", "", 0},
+    {"the same in French", "arguments reach a Windows program in its ANSI code page", "", 0},
+    {"an output name that is no UTF-8 quoted byte for byte",
+     "arguments reach a Windows program in its ANSI code page", "", 0},
+    {"output cannot be written", "/dev/full is a Linux device", "", 0},
+    // Windows opens no directory as a file.
+    {"directory as input", nullptr, fatal("Cannot open file ."), 7},
+    {"directory as input, existing output kept", nullptr, fatal("Cannot open file sub"), 7},
+};
+
+const windows_difference* difference_of(const e2e_case& c) {
+    for (const windows_difference& difference : windows_differences) {
+        if (difference.what == std::string(c.what)) {
+            return &difference;
+        }
+    }
+    return nullptr;
+}
+
+// The locale directory in a report is named with Windows' separators.
+std::string native_separators(std::string report) {
+    const std::string unix_form = "/lib/locale'";
+    const std::size_t at = report.find(unix_form);
+    if (at != std::string::npos) {
+        report.replace(at, unix_form.size(), "\\lib\\locale'");
+    }
+    return report;
+}
+
+TEST_F(windows_program, the_linux_table_with_text_streams) {
+    // Every difference names a case of the table.
+    for (const windows_difference& difference : windows_differences) {
+        EXPECT_TRUE(std::any_of(std::begin(e2e_cases), std::end(e2e_cases), [&](const e2e_case& c) {
+            return c.what == std::string(difference.what);
+        })) << difference.what;
+    }
+    for (const e2e_case& c : e2e_cases) {
+        const windows_difference* difference = difference_of(c);
+        // A closed Unix descriptor is no closed Windows handle.
+        if ((difference != nullptr && difference->err.empty()) || !c.closed_fds.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        for (const auto& [name, contents] : c.files) {
+            const std::string path = dir.file(name);
+            ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+            write_file(path, contents);
+        }
+        const run_result r = run_exe(dir, c.args, c.input, c.env);
+        EXPECT_EQ(r.out, crlf(c.out));
+        EXPECT_EQ(r.err, crlf(difference ? difference->err : native_separators(c.err)));
+        EXPECT_EQ(r.status, difference ? difference->status : c.status);
+        for (const auto& [name, contents] : c.files_after) {
+            if (!contents) {
+                EXPECT_FALSE(file_exists(dir.file(name))) << name;
+                continue;
+            }
+            // An input file stays as it was; an output is written as text.
+            const auto before = c.files.find(name);
+            const bool untouched = before != c.files.end() && before->second == *contents;
+            EXPECT_EQ(read_file(dir.file(name)), untouched ? *contents : crlf(*contents)) << name;
+        }
+    }
+}
+
+TEST_F(windows_program, reports_in_each_language_in_both_forms) {
+    struct language_run {
+        const language_texts* texts;
+        const char* lang;
+    };
+    const language_run languages[] = {
+        {&english, "C"}, {&french, "fr_FR.UTF-8"}, {&german, "de_DE.UTF-8"}};
+    for (const language_run& language : languages) {
+        const language_texts& t = *language.texts;
+        SCOPED_TRACE(t.name);
+        const environment env = {{"LANG", language.lang}};
+        scratch_dir dir;
+        write_file(dir.file("in.i"), sample);
+        struct report_case {
+            std::vector<std::string> args;
+            std::string err;
+            int status;
+        };
+        const std::vector<report_case> cases = {
+            {{"in.i"}, fatal_report(t, t.bad_arguments), 7},
+            {{"a", "b", "c"}, fatal_report(t, t.bad_arguments), 7},
+            {{"missing.i", "out.i"}, fatal_report(t, named(t.cannot_open, "missing.i")), 7},
+            {{"in.i", "no\\dir\\out.i"},
+             fatal_report(t, named(t.cannot_create, "no\\dir\\out.i")),
+             7},
+            {{"in.i", "IN.I"}, fatal_report(t, named(t.output_is_input, "IN.I")), 7},
+            {{"in.i", "out.i"}, "", 0},
+            {{}, "", 0},
+        };
+        for (const report_case& c : cases) {
+            SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " ...");
+            const run_result r = run_exe(dir, c.args, sample, env);
+            EXPECT_EQ(r.err, crlf(ansi(c.err)));
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.args.empty() ? crlf(sample_strip) : "");
+        }
+        EXPECT_EQ(read_file(dir.file("out.i")), crlf(sample_strip));
+        EXPECT_EQ(read_file(dir.file("in.i")), sample);
+
+        // Standard input that cannot be read (a handle opened for writing
+        // only): the scanner's fixed English line, status 2.
+        const run_result unreadable = run_limited(
+            dir, "exec \"$WINE\" '" + launcher + "' in.i write out.i truncate \"$EXE\"", env);
+        EXPECT_EQ(unreadable.err, "input in flex scanner failed\r\n");
+        EXPECT_EQ(unreadable.status, 2);
+
+        // Standard output on the input file, through a Windows handle.
+        const run_result same = run_limited(
+            dir, "exec \"$WINE\" '" + launcher + "' in.i read in.i append \"$EXE\"", env);
+        EXPECT_EQ(same.err, crlf(ansi(fatal_report(t, named(t.output_is_input, "<stdout>")))));
+        EXPECT_EQ(same.status, 7);
+        EXPECT_EQ(read_file(dir.file("in.i")), sample);
+
+        // Crashes after the identity is set are reported in the language.
+        for (const char* fault : {"segv", "abort", "throw", "overflow"}) {
+            SCOPED_TRACE(fault);
+            const run_result crash = run_exe(dir, {fault}, "", env, crash_probe);
+            EXPECT_EQ(crash.err, crlf(ansi(internal_report(t))));
+            EXPECT_EQ(crash.status, 9);
+        }
+        // Before it, in English.
+        const run_result early = run_exe(dir, {"early-segv"}, "", env, crash_probe);
+        EXPECT_EQ(early.err, crlf(internal_report(english)));
+        EXPECT_EQ(early.status, 9);
+    }
+}
+
+TEST_F(windows_program, catalogue_failures_need_no_language) {
+    scratch_dir dir;
+    const run_result unset = run_exe(dir, {"a"}, "", {{"MORVIKDIR", std::nullopt}});
+    EXPECT_EQ(unset.err, crlf(no_morvikdir));
+    EXPECT_EQ(unset.status, 1);
+    const run_result empty = run_exe(dir, {}, sample, {{"MORVIKDIR", ""}, {"LANG", "de_DE.UTF-8"}});
+    EXPECT_EQ(empty.err, crlf(no_morvikdir));
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+}
+
+// MORVIKDIR as Windows users write it: the French report of a wrong argument
+// count shows that the catalogue was found.
+TEST_F(windows_program, morvikdir_in_windows_forms) {
+    scratch_dir dir;
+    const std::string blanks = dir.file("Program Files/Morvik tools");
+    ASSERT_EQ(
+        std::system(("mkdir -p '" + blanks + "' && cp -r '" + stage_dir + "/lib' '" + blanks + "/'")
+                        .c_str()),
+        0);
+    const std::string french_usage = crlf(ansi(fatal_report(french, french.bad_arguments)));
+    struct form {
+        std::string morvikdir;
+        std::string err;
+    };
+    const std::vector<form> forms = {
+        {stage_dir, french_usage},
+        {windows_path(stage_dir), french_usage},
+        {windows_path(stage_dir) + "\\", french_usage},
+        {windows_path(blanks), french_usage},
+        {"Program Files\\Morvik tools", french_usage},
+        {"C:\\nowhere", "Fatal Error: directory doesn't exist 'C:\\nowhere\\lib\\locale'\r\n"},
+        {"Program Files", "Fatal Error: directory doesn't exist 'Program Files\\lib\\locale'\r\n"},
+    };
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.morvikdir);
+        const run_result r =
+            run_exe(dir, {"one"}, "", {{"MORVIKDIR", f.morvikdir}, {"LANG", "fr_FR.UTF-8"}});
+        EXPECT_EQ(r.err, f.err);
+        EXPECT_EQ(r.status, f.err == french_usage ? 7 : 1);
+    }
+}
+
+struct text_case {
+    const char* what;
+    std::string input;
+    std::string strip;
+    std::string keep;
+};
+
+TEST_F(windows_program, text_streams_in_both_modes) {
+    const std::vector<text_case> cases = {
+        {"CR LF", "# 1 \"a.c\" 2\r\nint a;\r\n", "#line 1 \"a.c\"\r\nint a;\r\n",
+         "#line 1 \"a.c\" 2\r\nint a;\r\n"},
+        {"lone CRs dropped", "a\rb\r\r\n# 3\r \"b.h\" 1\r\n", "ab\r\n#line 3 \"b.h\"\r\n",
+         "ab\r\n#line 3 \"b.h\" 1\r\n"},
+        {"0x1A ends it", "# 4 \"c.h\"\r\nx\x1a# 5 \"d.h\" 3\r\n", "#line 4 \"c.h\"\r\nx",
+         "#line 4 \"c.h\"\r\nx"},
+    };
+    // Windows environment names match without regard to letter case.
+    const std::vector<environment> keep_switches = {
+        {{"ZEB_MARKMEND_KEEP_GARBAGE", "1"}},
+        {{"zeb_markmend_keep_garbage", ""}},
+        {{"Zeb_Markmend_Keep_Garbage", "no"}},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir.file("in.i"), c.input);
+        run_result r = run_exe(dir, {}, c.input);
+        EXPECT_EQ(r.out, c.strip);
+        EXPECT_EQ(r.status, 0);
+        r = run_exe(dir, {"in.i", "out.i"});
+        EXPECT_EQ(read_file(dir.file("out.i")), c.strip);
+        EXPECT_EQ(r.status, 0);
+        for (const environment& keep : keep_switches) {
+            SCOPED_TRACE(keep.begin()->first);
+            r = run_exe(dir, {}, c.input, keep);
+            EXPECT_EQ(r.out, c.keep);
+            r = run_exe(dir, {"in.i", "out.i"}, "", keep);
+            EXPECT_EQ(read_file(dir.file("out.i")), c.keep);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+}
+
+// A 0x1A at and around every boundary of the scanner's 8 KiB reads and the
+// 256 KiB stream buffer of an input of 1.5 MiB, from a file, from standard
+// input on a file and from a pipe: nothing from the 0x1A on comes out.
+TEST_F(windows_program, ctrl_z_at_every_boundary_of_a_large_input) {
+    const std::string head = "# 1 \"a.c\" 2\n";
+    std::string text = head;
+    for (int n = 0; text.size() < 1536 * 1024; ++n) {
+        text += "int line_" + std::to_string(n) + ";\n";
+    }
+    std::vector<std::size_t> positions = {head.size(), 8191, 8192, 8193, 16384};
+    for (const std::size_t buffer : {262144, 524288, 786432, 1048576, 1310720}) {
+        positions.insert(positions.end(), {buffer - 1, buffer, buffer + 1});
+    }
+    scratch_dir dir;
+    for (const std::size_t at : positions) {
+        SCOPED_TRACE("0x1A at " + std::to_string(at));
+        std::string input = text;
+        input[at] = '\x1a';
+        const std::string expected =
+            "#line 1 \"a.c\"\r\n" + crlf(text.substr(head.size(), at - head.size()));
+        write_file(dir.file("in.i"), input);
+        const run_result files = run_exe(dir, {"in.i", "out.i"});
+        EXPECT_TRUE(read_file(dir.file("out.i")) == expected) << "input file";
+        EXPECT_EQ(files.status, 0);
+        const run_result piped = run_exe(dir, {}, input);
+        EXPECT_TRUE(piped.out == expected) << "pipe, " << piped.out.size() << " bytes";
+        EXPECT_EQ(piped.status, 0);
+        const run_result redirected = run_limited(dir, "exec \"$WINE\" \"$EXE\" < in.i > out.i");
+        EXPECT_TRUE(read_file(dir.file("out.i")) == expected) << "standard input on the file";
+        EXPECT_EQ(redirected.status, 0);
+    }
+}
+
+// The output named as the input under other names, and standard output on
+// the input file, from a Unix shell's redirection and through handles that a
+// Windows parent opened: refused, the file unchanged. Where nothing is left
+// to read, or the files differ, the run goes on.
+TEST_F(windows_program, output_that_is_the_input) {
+    const std::string input = sample + std::string(100000, 'x') + "\n";
+    struct same_case {
+        const char* what;
+        std::string command;
+        std::string err;
+        int status;
+        std::string in_after;
+    };
+    const std::string refused_stdout = crlf(fatal("Output file <stdout> is the input file"));
+    const std::string go = "exec \"$WINE\" '" + launcher + "' ";
+    const std::vector<same_case> cases = {
+        {"other letter case", "exec \"$WINE\" \"$EXE\" in.i IN.I",
+         crlf(fatal("Output file IN.I is the input file")), 7, input},
+        {"dot and backslash", "exec \"$WINE\" \"$EXE\" in.i .\\\\in.i",
+         crlf(fatal("Output file .\\in.i is the input file")), 7, input},
+        {"hard link", "exec \"$WINE\" \"$EXE\" in.i link.i",
+         crlf(fatal("Output file link.i is the input file")), 7, input},
+        {"Unix redirection, appending", "exec \"$WINE\" \"$EXE\" < in.i >> in.i", refused_stdout, 7,
+         input},
+        {"Unix redirection through a link", "exec \"$WINE\" \"$EXE\" < in.i >> link.i",
+         refused_stdout, 7, input},
+        {"Windows handles, appending", go + "in.i read in.i append \"$EXE\"", refused_stdout, 7,
+         input},
+        {"Windows handles through a link", go + "in.i read link.i append \"$EXE\"", refused_stdout,
+         7, input},
+        {"Windows handles, emptied first", go + "in.i read in.i truncate \"$EXE\"", "", 0, ""},
+        {"Windows handles, another file", go + "in.i read out.i truncate \"$EXE\"", "", 0, input},
+        {"Unix redirection, another file", "exec \"$WINE\" \"$EXE\" < in.i >> out.i", "", 0, input},
+    };
+    for (const same_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir.file("in.i"), input);
+        ASSERT_EQ(link(dir.file("in.i").c_str(), dir.file("link.i").c_str()), 0);
+        const run_result r = run_limited(dir, c.command);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(read_file(dir.file("in.i")) == c.in_after)
+            << read_file(dir.file("in.i")).size() << " bytes";
+        if (c.status == 0 && c.in_after == input) {
+            EXPECT_TRUE(read_file(dir.file("out.i")) ==
+                        crlf(sample_strip + std::string(100000, 'x') + "\n"));
+        }
+    }
+}
+
+// What a Windows text stream gives the scanner of the file `from`: every CR
+// dropped, nothing from the first 0x1A on.
+void windows_reading(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::string kept;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        kept.clear();
+        bool ended = false;
+        for (std::streamsize i = 0; i < in.gcount() && !ended; ++i) {
+            ended = block[i] == '\x1a';
+            if (!ended && block[i] != '\r') {
+                kept += block[i];
+            }
+        }
+        out << kept;
+        if (ended) {
+            break;
+        }
+    }
+}
+
+// Whether the file `windows` holds the file `linux` with every LF as CR LF.
+bool is_windows_text_of(const std::string& windows, const std::string& linux) {
+    std::ifstream expected(linux, std::ios::binary);
+    std::ifstream got(windows, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::string translated;
+    std::string written;
+    while (expected.read(block.data(), static_cast<std::streamsize>(block.size())) ||
+           expected.gcount() > 0) {
+        translated = crlf(std::string(block.data(), static_cast<std::size_t>(expected.gcount())));
+        written.resize(translated.size());
+        if (!got.read(written.data(), static_cast<std::streamsize>(written.size())) ||
+            written != translated) {
+            return false;
+        }
+    }
+    return got.peek() == std::char_traits<char>::eof();
+}
+
+// The bench corpora (the realistic one cut to 8 MiB): the Windows program's
+// output, from files and through pipes, is the Linux program's output of
+// what the text stream reads, written as text; in both modes on the corpora
+// of up to 16 MiB.
+TEST_F(windows_program, bench_corpora_give_the_linux_output) {
+    if (linux_program.empty()) {
+        GTEST_SKIP() << "no Linux markmend in this build";
+    }
+    scratch_dir dir;
+    const shell_result made =
+        run_command(dir.path, "'" MARKMEND_SOURCE_DIR "/bench/make-corpus' -s 8388608 '" +
+                                  dir.file("corpus") + "' >/dev/null");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const shell_result listed = run_command(dir.path, "cd corpus && ls *.i");
+    std::vector<std::string> corpora;
+    std::size_t start = 0;
+    for (std::size_t end; (end = listed.output.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        corpora.push_back(listed.output.substr(start, end - start));
+    }
+    ASSERT_GE(corpora.size(), 6u);
+    for (const std::string& name : corpora) {
+        // Keep-garbage mode on the smaller corpora only, to save time.
+        struct stat info {};
+        ASSERT_EQ(stat(dir.file("corpus/" + name).c_str(), &info), 0);
+        for (const bool keep : {false, true}) {
+            if (keep && info.st_size > 16 * 1024 * 1024) {
+                continue;
+            }
+            SCOPED_TRACE(name + (keep ? ", keep-garbage mode" : ""));
+            const std::string corpus = dir.file("corpus/" + name);
+            windows_reading(corpus, dir.file("read.i"));
+            run_request linux_run;
+            linux_run.program = linux_program;
+            linux_run.args = {dir.file("read.i"), dir.file("linux.out")};
+            linux_run.env = {{"MORVIKDIR", linux_stage_dir}};
+            environment mode;
+            if (keep) {
+                linux_run.env["ZEB_MARKMEND_KEEP_GARBAGE"] = "";
+                mode["ZEB_MARKMEND_KEEP_GARBAGE"] = "";
+            }
+            ASSERT_EQ(run_markmend(linux_run).status, 0);
+            const run_result from_file = run_exe(dir, {corpus, "windows.out"}, "", mode);
+            EXPECT_EQ(from_file.status, 0);
+            EXPECT_EQ(from_file.err, "");
+            EXPECT_TRUE(is_windows_text_of(dir.file("windows.out"), dir.file("linux.out")))
+                << "from the file";
+            environment piped_mode = mode;
+            piped_mode["CORPUS"] = corpus;
+            const run_result piped = run_limited(
+                dir, "cat \"$CORPUS\" | \"$WINE\" \"$EXE\" > windows.out", piped_mode, false);
+            EXPECT_EQ(piped.status, 0);
+            EXPECT_TRUE(is_windows_text_of(dir.file("windows.out"), dir.file("linux.out")))
+                << "through a pipe";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#!/bin/bash
+# Builds markmend.exe for 64-bit Windows, statically linked against the
+# project's own Qt Core (tools/build-qt.sh mingw), and packs
+# markmend-<version>-win64.zip; prints the zip's path on standard output.
+#
+#   tools/build-windows.sh [BUILD_DIR]     default: build-windows
+#
+# MARKMEND_MINGW_QT=<prefix> takes another static Qt Core for MinGW-w64 in
+# place of tools/build-qt.sh's. The zip's entries carry the time
+# SOURCE_DATE_EPOCH (default: the last commit's), in name order, without
+# owners or extra times, so that two builds of one source give one zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build_dir=$(realpath -m "${1:-build-windows}")
+
+log() { echo "build-windows: $*" >&2; }
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-l10n-tools zip)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$package")
+done
+if ((${#missing[@]})); then
+    as_root=()
+    ((EUID == 0)) || as_root=(sudo)
+    log "installing ${missing[*]}"
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+qt=${MARKMEND_MINGW_QT:-$(tools/build-qt.sh mingw)}
+werror=OFF
+[[ -n ${CI:-} ]] && werror=ON
+# Qt's toolchain file finds Qt and loads the project's own for the compilers;
+# Debian's moc and lrelease serve as host tools.
+cmake -S "$root" -B "$build_dir" -G Ninja \
+    "-DCMAKE_TOOLCHAIN_FILE=$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    "-DQT_CHAINLOAD_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF \
+    "-DMARKMEND_WERROR=$werror" >/dev/null
+cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}
+tree=$build_dir/zip-tree
+zip_file=$build_dir/markmend-$version-win64.zip
+rm -rf "$tree" "$zip_file"
+# The program, its catalogues and the notices; the manual page stays out.
+cmake --install "$build_dir" --prefix "$tree" --component Unspecified >/dev/null
+# Windows' line ends for the texts.
+find "$tree" -name '*.txt' -exec sed -i 's/\r*$/\r/' {} +
+find "$tree" -type d -exec chmod 755 {} +
+find "$tree" -type f -exec chmod 644 {} +
+chmod 755 "$tree/bin/markmend.exe"
+find "$tree" -exec touch -h -d "@$epoch" {} +
+(cd "$tree" && find . -type f | LC_ALL=C sort | sed 's|^\./||' |
+    TZ=UTC zip -X -D -q -9 "$zip_file" -@)
+log "$(du -k "$zip_file" | cut -f 1) KiB: $zip_file"
+echo "$zip_file"

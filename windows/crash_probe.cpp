@@ -1,0 +1,60 @@
+// Test program of the Windows build, not shipped: it starts as markmend does
+// (the crash handler in English, the message catalogue, the tool identity)
+// and then ends in the fault that its argument names, for real:
+//
+//   crash_probe segv         a write through a null pointer
+//   crash_probe abort        abort()
+//   crash_probe throw        an exception that nobody catches
+//   crash_probe overflow     a stack overflow
+//   crash_probe early-segv   the write before the identity is set
+
+#include "diagnostics/tool_identity.h"
+#include "filter/message_catalogue.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Read at run time, so that the compiler can neither see the null pointer
+// nor an end to the recursion.
+int* volatile nowhere = nullptr;
+volatile int bottom = -1;
+
+// Each frame keeps a buffer alive across the call, so that the recursion can
+// be neither folded into a loop nor optimised away.
+int descend(int depth) {
+    if (depth == bottom) {
+        return 0;
+    }
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    return descend(depth + 1) + frame[(depth * 7) % sizeof frame];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    install_crash_handler_in_english("Morvik", "markmend");
+    QCoreApplication application(argc, argv);
+    install_message_catalogue(application);
+    const char* fault = argc == 2 ? argv[1] : "";
+    if (std::strcmp(fault, "early-segv") == 0) {
+        *nowhere = 1;
+    }
+    set_tool_identity(QCoreApplication::translate("MRVKIdent", "Morvik"),
+                      QStringLiteral("markmend"));
+    if (std::strcmp(fault, "segv") == 0) {
+        *nowhere = 1;
+    } else if (std::strcmp(fault, "abort") == 0) {
+        std::abort();
+    } else if (std::strcmp(fault, "throw") == 0) {
+        throw std::runtime_error("nobody catches this");
+    } else if (std::strcmp(fault, "overflow") == 0) {
+        return descend(argc);
+    }
+    return 3;
+}
