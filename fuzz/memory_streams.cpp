@@ -5,6 +5,7 @@
 #include "memory_streams.h"
 
 #include "filter/input.h"
+#include "filter/marker_line.h"
 #include "filter/output.h"
 #include "filter/streams.h"
 
@@ -13,7 +14,6 @@
 
 std::FILE* input_stream = nullptr;
 std::FILE* output_stream = nullptr;
-bool strip_garbage = true;
 
 namespace {
 
@@ -47,6 +47,10 @@ std::size_t read_input(char* into, std::size_t most) {
     source += n;
     source_left -= n;
     return n;
+}
+
+bool input_failed() {
+    return false; // reads from memory cannot fail
 }
 
 // write_output is an inline copy into [output_next, output_end), and the

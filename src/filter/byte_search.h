@@ -6,7 +6,7 @@
 // storage are followed by two NUL end bytes, but it may read up to
 // search_slack bytes past the first of them (scan_buffer.h).
 //
-// Three levels, one value for the run: 2 searches with AVX2, 1 with SSE2
+// Three levels, one value for the run: 2 searches with AVX2 (and BMI1), 1 with SSE2
 // (every x86-64 has it), 0 with plain loops (every other processor). The
 // build's MARKMEND_SEARCH_LEVEL (2 unless the build asks for less) is the
 // widest level it may use; SSE2 and the plain loops are compiled inline, AVX2

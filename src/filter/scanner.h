@@ -12,7 +12,3 @@
 // writes a fixed message to stderr and exits with status 2; it does not return.
 // A later call goes on reading input_stream, at line start.
 int scan_markers();
-
-// Ends the run as a read of the input that fails: its message on stderr,
-// status 2. Start-up calls it for an input that cannot be read at all.
-[[noreturn]] void report_read_failure();
