@@ -9,11 +9,6 @@ bool strip_garbage = true;
 pending_phase pending = pending_phase::none;
 std::int32_t pending_examined = 0;
 
-void forget_held_line() {
-    pending = pending_phase::none;
-    pending_examined = 0;
-}
-
 namespace {
 
 // Moves the bytes of [from, end) other than NUL together at its start and

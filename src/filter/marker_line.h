@@ -74,7 +74,10 @@ inline bool marker_line_held() {
 
 // Forgets a held marker line: its '#' turned out an ordinary byte (the input
 // ended inside it), or the scan is over.
-void forget_held_line();
+inline void forget_held_line() {
+    pending = pending_phase::none;
+    pending_examined = 0;
+}
 
 // Whether the bytes from a '#' begin a marker line: no, yes, or not known
 // before more input comes.
@@ -328,6 +331,25 @@ constexpr std::ptrdiff_t avx2_line_room = 256;
 // byte counts as one), else left as it is. Only for search_level 2
 // (marker_line_avx2.cpp).
 const char* put_marker_lines_avx2(const char* hash, const char*& nul);
+
+// Where scan_usual_text_avx2 stands: the start of the bytes not yet written,
+// the NUL byte of a line that it left alone (as put_marker_lines_avx2 sets
+// it), and whether line start holds at the byte it returns.
+struct usual_scan {
+    const char* run;
+    const char* nul;
+    bool line_start;
+};
+
+// The usual text from `p` up to the end of the valid bytes at `end`, where
+// line start holds at `p` if `at.line_start`: ordinary runs, NUL bytes and
+// ordinary '#' passed over (each run written before the NUL bytes that end
+// it), and the usual marker lines at line start written as
+// put_marker_lines_avx2 writes them, each after the run before it. Returns
+// the first byte it leaves to the caller: the first end byte, or a '#' at
+// line start that may begin a marker line which it did not take. Only for
+// search_level 2, and not while a line is held.
+const char* scan_usual_text_avx2(const char* p, const char* end, usual_scan& at);
 #endif
 
 // Marker lines one after the other from the '#' at `event`, each rewritten
@@ -341,7 +363,9 @@ SCAN_ALWAYS_INLINE marker_match marker_lines_in_a_row(char* s, std::int32_t coun
     bool resumed = marker_line_held();
     for (;; resumed = false) {
         std::int32_t digit = event + 2;
-        if (resumed || !(s[event + 1] == ' ' && s[event + 2] >= '1' && s[event + 2] <= '9')) {
+        const bool usual = !resumed && s[event + 1] == ' ' && s[event + 2] >= '1' &&
+                           s[event + 2] <= '9'; // '#', a blank, a digit 1-9
+        if (!usual) {
             const marker_match match = match_prefix(s, event, count, digit);
             if (match != marker_match::yes) {
                 return match;
@@ -352,7 +376,7 @@ SCAN_ALWAYS_INLINE marker_match marker_lines_in_a_row(char* s, std::int32_t coun
             run = event;
         }
 #if SCAN_WITH_AVX2
-        if (search_level == 2 && !resumed && output_end - output_next >= avx2_line_room) {
+        if (search_level == 2 && usual && output_end - output_next >= avx2_line_room) {
             const char* nul = nullptr;
             const char* next = put_marker_lines_avx2(s + event, nul);
             const bool took = next != s + event;
@@ -394,6 +418,15 @@ SCAN_ALWAYS_INLINE marker_match marker_lines_in_a_row(char* s, std::int32_t coun
 // where the valid bytes end first. Out of the way of the loop.
 marker_match finish_held_line(char* s, std::int32_t count, std::int32_t& event, std::int32_t& run,
                               bool held);
+
+// The marker line at `event` with a NUL byte at `nul` before its line feed,
+// as scan_usual_text_avx2 found it: its line feed is looked for next.
+inline marker_match take_line_with_nul(char* s, std::int32_t count, std::int32_t& event,
+                                       std::int32_t& run, const char* nul) {
+    pending = pending_phase::line_feed;
+    pending_examined = static_cast<std::int32_t>(nul - s) - event - 1;
+    return finish_held_line(s, count, event, run, false);
+}
 
 // Decides the '#' at `event`, at line start, and every marker line right
 // after it; the bytes from `run` to the first marker line are written

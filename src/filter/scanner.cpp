@@ -65,10 +65,11 @@ SCAN_ALWAYS_INLINE bool is_ordinary_hash(const scan_state& at, std::int32_t even
            (!marker_line_held() && next != ' ' && next != '\t' && !is_digit(next) && next != '\0');
 }
 
-// Decides the '#' at `event`, at line start, and every marker line right
-// after it. False when the line is held over the next refill.
-SCAN_ALWAYS_INLINE bool take_hash(scan_state& at, std::int32_t event, const ScanBuffer* buffer) {
-    const marker_match match = take_marker_lines(at.s, at.count, event, at.run);
+// Goes on after the marker-line step has decided the '#' at `event`, at line
+// start (`match`; `event` is left after the lines it took). False when the
+// line is held over the next refill.
+SCAN_ALWAYS_INLINE bool after_hash(scan_state& at, std::int32_t event, marker_match match,
+                                   const ScanBuffer* buffer) {
     if (match == marker_match::yes) {
         at.pos = event;
         at.line_start = true;
@@ -101,7 +102,27 @@ int scan_markers() {
         at.s = buffer->storage;
         at.count = at.held_from = buffer->count;
         for (;;) {
-            const std::int32_t event = next_event(at);
+            std::int32_t event = 0;
+#if SCAN_WITH_AVX2
+            if (search_level == 2 && !marker_line_held()) {
+                usual_scan usual{at.s + at.run, nullptr, at.line_start};
+                event = static_cast<std::int32_t>(
+                    scan_usual_text_avx2(at.s + at.pos, at.s + at.count, usual) - at.s);
+                at.run = static_cast<std::int32_t>(usual.run - at.s);
+                at.line_start = usual.line_start;
+                if (usual.nul != nullptr) {
+                    const marker_match match =
+                        take_line_with_nul(at.s, at.count, event, at.run, usual.nul);
+                    if (!after_hash(at, event, match, buffer)) {
+                        break;
+                    }
+                    continue;
+                }
+            } else
+#endif
+            {
+                event = next_event(at);
+            }
             if (at.s[event] == '\0') {
                 at.pos = event;
                 if (event == at.count) { // the end of the valid bytes
@@ -111,7 +132,8 @@ int scan_markers() {
             } else if (is_ordinary_hash(at, event)) {
                 at.pos = event + 1;
                 at.line_start = false;
-            } else if (!take_hash(at, event, buffer)) {
+            } else if (!after_hash(at, event, take_marker_lines(at.s, at.count, event, at.run),
+                                   buffer)) {
                 break;
             }
         }
