@@ -1,5 +1,6 @@
 #include "filter/input.h"
 
+#include "filter/byte_search.h"
 #include "filter/output.h"
 
 #include <algorithm>
@@ -163,7 +164,14 @@ std::size_t read_input(char* into, std::size_t most) {
         return 0;
     }
     const std::size_t n = std::min(most, input.end - input.next);
-    std::memcpy(into, input_buffer + input.next, n);
+#if SCAN_WITH_AVX2
+    if (search_level == 2 && n >= 128) {
+        copy_bytes_avx2(into, input_buffer + input.next, n);
+    } else
+#endif
+    {
+        std::memcpy(into, input_buffer + input.next, n);
+    }
     input.next += n;
     return n;
 }

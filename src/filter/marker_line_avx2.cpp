@@ -144,16 +144,29 @@ next_hash_or_nul(const char* p) {
     return find_hash_or_nul_avx2(q);
 }
 
-// A run of ordinary bytes into the output: copied 32 bytes at a time where
-// it is short and there is room (what is stored past its end stays in the
-// free room), else through write_output.
+// A run of ordinary bytes into the output: copied 64 bytes, then 128 at a
+// time, where it is shorter than a direct write and there is room (what is
+// stored past its end stays in the free room, and the storage may be read
+// past it), else through write_output.
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) void
 put_short_run(const char* from, const char* to, char*& out) {
     const auto length = static_cast<std::size_t>(to - from);
-    if (length <= 512 && static_cast<std::size_t>(output_end - out) >= length + 32) {
-        for (std::size_t i = 0; i < length; i += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    if (length < direct_output_size && static_cast<std::size_t>(output_end - out) >= length + 128) {
+        const auto* in = reinterpret_cast<const __m256i*>(from);
+        auto* put = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(put, _mm256_loadu_si256(in));
+        _mm256_storeu_si256(put + 1, _mm256_loadu_si256(in + 1));
+        for (std::size_t i = 64; i < length; i += 128) {
+            const auto* block = reinterpret_cast<const __m256i*>(from + i);
+            auto* into = reinterpret_cast<__m256i*>(out + i);
+            const __m256i w = _mm256_loadu_si256(block);
+            const __m256i x = _mm256_loadu_si256(block + 1);
+            const __m256i y = _mm256_loadu_si256(block + 2);
+            const __m256i z = _mm256_loadu_si256(block + 3);
+            _mm256_storeu_si256(into, w);
+            _mm256_storeu_si256(into + 1, x);
+            _mm256_storeu_si256(into + 2, y);
+            _mm256_storeu_si256(into + 3, z);
         }
         out += length;
         return;
