@@ -171,6 +171,40 @@ const shell_case same_file_cases[] = {
     {"pipes for both", "cat in.i | \"$MARKMEND\" | cat > out.i", "", "", 0, sample_strip},
 };
 
+// A file-size limit (ulimit -f) makes the write that passes it fail with
+// EFBIG instead of ending the run by SIGXFSZ: the write failure's report and
+// status, and the output file holds what fitted, a part of the text.
+TEST(write_failure, past_the_file_size_limit) {
+    std::string text;
+    while (text.size() < 100000) {
+        text += "int x;\n# 1 \"a.c\" 2\n";
+    }
+    std::string filtered;
+    while (filtered.size() < 100000) {
+        filtered += "int x;\n#line 1 \"a.c\"\n";
+    }
+    const struct {
+        const char* what;
+        const char* run;
+        const char* name;
+    } ways[] = {
+        {"output file", "exec \"$MARKMEND\" big.i out.i", "out.i"},
+        {"standard output", "exec \"$MARKMEND\" < big.i > out.i", "<stdout>"},
+    };
+    for (const auto& way : ways) {
+        scratch_dir dir;
+        write_file(dir.file("big.i"), text);
+        const child_result r = run_shell(std::string("ulimit -f 4 && ") + way.run, dir.path);
+        EXPECT_EQ(r.err, fatal(std::string("Cannot write file ") + way.name)) << way.what;
+        EXPECT_EQ(r.status, 7) << way.what;
+        EXPECT_EQ(r.signal, 0) << way.what;
+        const std::string written = read_file(dir.file("out.i"));
+        EXPECT_FALSE(written.empty()) << way.what;
+        EXPECT_LT(written.size(), filtered.size()) << way.what;
+        EXPECT_EQ(written, filtered.substr(0, written.size())) << way.what;
+    }
+}
+
 class shell_fault : public testing::TestWithParam<shell_case> {};
 
 TEST_P(shell_fault, run) {
@@ -657,8 +691,9 @@ TEST(crash, closed_standard_error_keeps_the_report_out_of_the_output) {
         }
         EXPECT_EQ(r.status, 9);
         EXPECT_EQ(r.signal, 0);
-        // The filtered text still waited in markmend's buffer.
-        EXPECT_EQ(read_file(dir.file("out.i")), "");
+        // The filtered text was written before the read that waited, and
+        // nothing after it: no part of the report.
+        EXPECT_EQ(read_file(dir.file("out.i")), sample_strip);
     }
 }
 
