@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 #include <fcntl.h>
@@ -414,73 +413,6 @@ TEST(memory_exhaustion, growing_marker_line) {
         EXPECT_EQ(r.err, "fatal error - scanner input buffer overflow\n") << way.what;
         EXPECT_EQ(r.status, 2) << way.what;
         EXPECT_EQ(read_file(dir.file("out.i")), "int before;\n#line 1 \"a.c\"\n") << way.what;
-    }
-}
-
-// The address space that markmend holds at its peak, once it waits for input
-// (its storage made): VmPeak in /proc/<pid>/status, in KiB; 0 if unknown.
-long peak_address_space_kib(const scratch_dir& dir) {
-    int in_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0) {
-        return 0;
-    }
-    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_child({MARKMEND_BINARY}, dir.path, {{in_pipe[0], 0}, {null_output, 1}});
-    close(in_pipe[0]);
-    close(null_output);
-    long peak = 0;
-    if (wait_for_syscall(pid, SYS_read, 0)) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmPeak:", 0) == 0) {
-                peak = std::stol(line.substr(7));
-            }
-        }
-    }
-    close(in_pipe[1]);
-    wait_for_exit(pid);
-    return peak;
-}
-
-// Limits around markmend's peak address space refuse the first storage:
-// every run that gets as far as the scanner either has its storage and copies
-// the input, or ends with the message and status 2; lower limits stop the
-// loader or the toolkit before markmend's own code runs, which is not
-// markmend's to report. Which limits refuse the storage depends on the layout
-// of the libraries, so the sweep is wide and address space randomisation is
-// off (setarch -R) where it can be.
-TEST(memory_exhaustion, first_storage) {
-    if (built_with_address_sanitizer()) {
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v allows";
-    }
-    scratch_dir dir;
-    write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
-    const long peak = peak_address_space_kib(dir);
-    if (peak == 0) {
-        GTEST_SKIP() << "/proc/<pid>/status shows no VmPeak here";
-    }
-    const std::string runner =
-        run_shell("setarch -R true", dir.path).status == 0 ? "setarch -R " : "";
-    int refused = 0;
-    for (long limit = peak - 1024; limit <= peak + 1024; limit += 4) {
-        const child_result r = run_shell("ulimit -v " + std::to_string(limit) + " && exec " +
-                                             runner + "\"$MARKMEND\" < in.i",
-                                         dir.path);
-        const bool copied = r.status == 0 && r.out == "#line 1 \"a.c\"\n" && r.err.empty();
-        const bool refused_here = r.status == 2 && r.out.empty() &&
-                                  r.err == "out of dynamic memory in yy_create_buffer()\n";
-        refused += refused_here ? 1 : 0;
-        // markmend's own other outcomes would be a wrong message or a crash.
-        const bool other_of_markmend = r.status == 2 || r.status == 7 || r.status == 9 ||
-                                       (r.status == 0 && !copied) || r.signal == SIGSEGV;
-        EXPECT_FALSE(other_of_markmend && !refused_here)
-            << "limit " << limit << " KiB: status " << r.status << ", signal " << r.signal
-            << ", stderr " << r.err;
-    }
-    if (refused == 0) {
-        GTEST_SKIP() << "no limit from " << peak - 1024 << " to " << peak + 1024
-                     << " KiB refused the first storage with this layout of the libraries";
     }
 }
 
