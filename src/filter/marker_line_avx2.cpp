@@ -224,11 +224,20 @@ __attribute__((target("avx2,bmi"))) const char* scan_usual_text_avx2(const char*
             line_start = false;
             continue;
         }
-        const char next = hit[1];
-        if (!at_line_start || (next != ' ' && next != '\t' && !is_digit(next) && next != '\0')) {
-            p = hit + 1; // an ordinary '#'
-            line_start = false;
-            continue;
+        // A '#' in mid-line is ordinary, and so is one at line start whose
+        // blanks are followed by a byte other than a digit or the end of
+        // the valid bytes (#pragma, #define, '#' and blanks alone). The usual
+        // '#', a blank and a digit is told first.
+        if (!at_line_start || !(hit[1] == ' ' && is_digit(hit[2]))) {
+            const char* after = hit + 1;
+            while (at_line_start && (*after == ' ' || *after == '\t')) {
+                ++after;
+            }
+            if (!at_line_start || (!is_digit(*after) && !(*after == '\0' && after == end))) {
+                p = hit + 1;
+                line_start = false;
+                continue;
+            }
         }
         // Marker lines in a row from the '#' at line start, the run before
         // them written first.
