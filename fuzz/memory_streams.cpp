@@ -55,10 +55,12 @@ bool input_failed() {
 
 // write_output is an inline copy into [output_next, output_end), and the
 // scanner puts #line directives there itself. The room is small, so that both
-// the copies into it and the writes that find too little room run often; the
-// sanitizers see any byte put past its end.
+// the copies into it and the writes that find too little room run often, yet
+// holds a few of the directives that the AVX2 windows store (256 bytes of
+// room each), so that they run too; the sanitizers see any byte put past its
+// end.
 namespace {
-char waiting[200];
+char waiting[1024];
 } // namespace
 
 char* output_next = waiting;
