@@ -132,9 +132,12 @@ int scan_markers() {
             } else if (is_ordinary_hash(at, event)) {
                 at.pos = event + 1;
                 at.line_start = false;
-            } else if (!after_hash(at, event, take_marker_lines(at.s, at.count, event, at.run),
-                                   buffer)) {
-                break;
+            } else {
+                // The step moves `event`: it is decided before it is passed on.
+                const marker_match match = take_marker_lines(at.s, at.count, event, at.run);
+                if (!after_hash(at, event, match, buffer)) {
+                    break;
+                }
             }
         }
 
