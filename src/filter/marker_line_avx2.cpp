@@ -125,6 +125,8 @@ next_hash_or_nul(const char* p) {
         return p + __builtin_ctz(head);
     }
     const char* q = p + 32;
+    // Unrolled: the counter's add, compare and branch cost a fifth of a step.
+#pragma GCC unroll 4
     for (int step = 0; step < 4; ++step, q += 128) {
         const __m256i a = zero_at_hash_or_nul(q);
         const __m256i b = zero_at_hash_or_nul(q + 32);
