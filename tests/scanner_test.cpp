@@ -149,7 +149,7 @@ TEST(search_level, widest_that_build_and_processor_have) {
     int processor = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    processor = __builtin_cpu_supports("avx2") ? 2 : 1;
+    processor = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? 2 : 1;
 #elif defined(__SSE2__) || defined(_M_X64)
     processor = 1;
 #endif
