@@ -5,6 +5,7 @@
 #include "memory_streams.h"
 
 #include "filter/input.h"
+#include "filter/marker_line.h"
 #include "filter/output.h"
 #include "filter/streams.h"
 
@@ -13,7 +14,6 @@
 
 std::FILE* input_stream = nullptr;
 std::FILE* output_stream = nullptr;
-bool strip_garbage = true;
 
 namespace {
 
@@ -49,12 +49,18 @@ std::size_t read_input(char* into, std::size_t most) {
     return n;
 }
 
+bool input_failed() {
+    return false; // reads from memory cannot fail
+}
+
 // write_output is an inline copy into [output_next, output_end), and the
 // scanner puts #line directives there itself. The room is small, so that both
-// the copies into it and the writes that find too little room run often; the
-// sanitizers see any byte put past its end.
+// the copies into it and the writes that find too little room run often, yet
+// holds a few of the directives that the AVX2 windows store (256 bytes of
+// room each), so that they run too; the sanitizers see any byte put past its
+// end.
 namespace {
-char waiting[200];
+char waiting[1024];
 } // namespace
 
 char* output_next = waiting;

@@ -162,6 +162,32 @@ TEST(e2e, other_signals_keep_their_default_action) {
     }
 }
 
+// A signal that ends the run while it waits for more input finds the text
+// filtered so far written: before a read that may wait, what was decided has
+// gone out. 1 MiB with marker lines in it, then the signal.
+TEST(e2e, signal_while_waiting_finds_the_text_so_far_written) {
+    std::string input;
+    std::string expected;
+    for (std::size_t line = 0; input.size() < (1u << 20); ++line) {
+        const std::string code = "int value_" + std::to_string(line) + " = 0;\n";
+        input += code + "# " + std::to_string(line + 1) + " \"dir/file.h\" 1 3 4\n";
+        expected += code + "#line " + std::to_string(line + 1) + " \"dir/file.h\"\n";
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // Into a file, so that the input is fed whole before the signal.
+        scratch_dir dir;
+        run_request request;
+        request.input = input;
+        request.send_signal = signal;
+        request.stdout_path = dir.file("out.i");
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.signal, signal);
+        const std::string out = read_file(dir.file("out.i"));
+        EXPECT_EQ(out.size(), expected.size()) << signal;
+        EXPECT_TRUE(out == expected) << signal;
+    }
+}
+
 // A pipe that delivers one byte at a time gives the same bytes as one read,
 // with marker lines, line-0 ones among them, across the first read
 // boundaries.

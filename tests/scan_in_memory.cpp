@@ -1,5 +1,6 @@
 #include "scan_in_memory.h"
 
+#include "filter/marker_line.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 

@@ -149,7 +149,7 @@ TEST(search_level, widest_that_build_and_processor_have) {
     int processor = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    processor = __builtin_cpu_supports("avx2") ? 2 : 1;
+    processor = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? 2 : 1;
 #elif defined(__SSE2__) || defined(_M_X64)
     processor = 1;
 #endif
@@ -207,14 +207,15 @@ TEST(scanner, marker_decided_after_a_refill) {
     }
 }
 
-TEST(scanner, next_capacity_doubles_then_adds_an_eighth) {
+TEST(scanner, next_capacity_doubles_then_adds_an_eighth_up_to_the_largest) {
     EXPECT_EQ(next_scan_capacity(16384), 32768);
     EXPECT_EQ(next_scan_capacity(1 << 29), 1 << 30);
     EXPECT_EQ(next_scan_capacity(1 << 30), (1 << 30) + (1 << 27));
     EXPECT_EQ(next_scan_capacity(1207959552), 1358954496);
-    EXPECT_EQ(next_scan_capacity(2000000000), -1);
+    EXPECT_EQ(next_scan_capacity(1934917632), 2147483645); // the largest, not -1
+    EXPECT_EQ(next_scan_capacity(2000000000), 2147483645);
+    EXPECT_EQ(next_scan_capacity(2147483600), 2147483645);
     EXPECT_EQ(next_scan_capacity(2147483645), -1);
-    EXPECT_EQ(next_scan_capacity(2147483600), -1);
 }
 
 // Scans in a fresh process, since the storage never shrinks, and checks the

@@ -9,6 +9,7 @@
 // arguments and files that cannot be used end it with status 7 and a plain
 // line on standard error (markmend's texts, without its tool identity).
 
+#include "filter/scan_failure.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 

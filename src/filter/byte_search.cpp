@@ -10,7 +10,9 @@ void choose_search_level() {
     }
 #if SCAN_WITH_AVX2
     __builtin_cpu_init();
-    search_level = __builtin_cpu_supports("avx2") ? 2 : 1;
+    // The marker-line windows use BMI1's bit scans too, which every
+    // processor with AVX2 has.
+    search_level = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? 2 : 1;
 #elif SCAN_WITH_SSE2
     search_level = 1;
 #else

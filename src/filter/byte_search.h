@@ -6,7 +6,7 @@
 // storage are followed by two NUL end bytes, but it may read up to
 // search_slack bytes past the first of them (scan_buffer.h).
 //
-// Three levels, one value for the run: 2 searches with AVX2, 1 with SSE2
+// Three levels, one value for the run: 2 searches with AVX2 (and BMI1), 1 with SSE2
 // (every x86-64 has it), 0 with plain loops (every other processor). The
 // build's MARKMEND_SEARCH_LEVEL (2 unless the build asks for less) is the
 // widest level it may use; SSE2 and the plain loops are compiled inline, AVX2
@@ -14,6 +14,7 @@
 // has it. Builds at levels 0, 1 and 2 test each level.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef MARKMEND_SEARCH_LEVEL
@@ -53,6 +54,11 @@ void choose_search_level();
 // The first '#' or NUL at or after `p`, with AVX2 (byte_search_avx2.cpp);
 // only for search_level 2.
 const char* find_hash_or_nul_avx2(const char* p);
+
+// Copies `length` bytes, at least 128, from `from` to `to` (which do not
+// overlap), 512 bytes a step, with AVX2; only for search_level 2. The read
+// into the storage uses it.
+void copy_bytes_avx2(char* to, const char* from, std::size_t length);
 #endif
 
 inline bool is_blank(char c) {

@@ -31,6 +31,38 @@ __attribute__((target("avx2"))) std::uint64_t zero_mask(__m256i a, __m256i b) {
 
 } // namespace
 
+// Steps of 512 bytes, then of 128, then the last 128 bytes once more,
+// overlapping: no byte outside either range is touched. The long step costs
+// fewer instructions a byte than the C library's copy, whose loop moves 128.
+__attribute__((target("avx2"))) void copy_bytes_avx2(char* to, const char* from,
+                                                     std::size_t length) {
+    const auto copy_128 = [](char* into, const char* bytes) __attribute__((target("avx2"))) {
+        const auto* in = reinterpret_cast<const __m256i*>(bytes);
+        auto* out = reinterpret_cast<__m256i*>(into);
+        const __m256i a = _mm256_loadu_si256(in);
+        const __m256i b = _mm256_loadu_si256(in + 1);
+        const __m256i c = _mm256_loadu_si256(in + 2);
+        const __m256i d = _mm256_loadu_si256(in + 3);
+        _mm256_storeu_si256(out, a);
+        _mm256_storeu_si256(out + 1, b);
+        _mm256_storeu_si256(out + 2, c);
+        _mm256_storeu_si256(out + 3, d);
+    };
+    std::size_t i = 0;
+    for (; i + 512 <= length; i += 512) {
+        copy_128(to + i, from + i);
+        copy_128(to + i + 128, from + i + 128);
+        copy_128(to + i + 256, from + i + 256);
+        copy_128(to + i + 384, from + i + 384);
+    }
+    for (; i + 128 <= length; i += 128) {
+        copy_128(to + i, from + i);
+    }
+    if (i < length) {
+        copy_128(to + length - 128, from + length - 128);
+    }
+}
+
 // 512 bytes a step, on aligned blocks after the first 32 bytes: the loop is
 // nearly all compares, as in the C library's own searches.
 __attribute__((target("avx2"))) const char* find_hash_or_nul_avx2(const char* p) {

@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
-// Gives input_stream a large buffer of its own (a failure leaves it with its
-// default buffer). open_streams calls it.
-void buffer_input();
+// The stream that is read: stdin, or the opened input file. Start-up sets
+// it (open_streams); the scanner takes stdin when it finds it unset.
+extern std::FILE* input_stream;
 
 // Reads at most `most` bytes of input_stream into `into`: the bytes as the
 // platform's text stream delivers them (on Windows: without any CR, and
-// nothing from the first 0x1A on). Returns the number read; 0 means end of
-// input, or a read error when std::ferror(input_stream) is set.
+// nothing from the first 0x1A on). Returns what is there: a read from a pipe
+// or a terminal does not wait for `most` bytes. Before a read that may wait
+// (any input that is no regular file), the bytes waiting in the output
+// buffer are written, so that the output never waits on the input.
+// Returns 0 at the end of the input, or on a read error (input_failed()).
 std::size_t read_input(char* into, std::size_t most);
+
+// Whether the last read of input_stream failed.
+bool input_failed();

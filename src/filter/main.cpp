@@ -7,6 +7,7 @@
 #include "diagnostics/tool_identity.h"
 #include "filter/message_catalogue.h"
 #include "filter/output.h"
+#include "filter/scan_failure.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
 

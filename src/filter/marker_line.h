@@ -32,31 +32,52 @@
 // goes to the output straight from the storage. A marker line is decided from
 // the bytes up to its number (match_prefix) and rewritten in one walk over the
 // rest, which looks at them in blocks of 16 where the line lies in the
-// storage as read, or with memchr through a long line held over refills, and
-// puts the #line directive into the output buffer with one check for room.
-// Every byte is searched at most once per kind of search, also for a marker
-// line that spans many reads, so the cost is linear in the input.
+// storage as read, or with memchr through a line held over refills, and puts
+// the #line directive into the output buffer with one check for room. With
+// AVX2, the usual line (a number, a file name without escapes, flags) is
+// decided and written from one or two 64-byte windows instead
+// (marker_line_avx2.cpp). Every byte is searched at most once per kind of
+// search, also for a marker line that spans many reads, so the cost is
+// linear in the input.
+//
+// A marker line that the valid bytes end inside of is held over the refill:
+// its state, the search for its line feed and its rewrite are this step's
+// own; the scanner only asks whether a line is held.
 
 #pragma once
 
 #include "filter/byte_search.h"
 #include "filter/output.h"
-#include "filter/streams.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+// The mode of the rewrite, read at every marker line: strip mode unless
+// start-up (open_streams) finds ZEB_MARKMEND_KEEP_GARBAGE defined.
+extern bool strip_garbage;
+
 // Progress of a marker line that the valid bytes end inside of, so that the
 // next refill resumes the search where it stopped instead of walking the held
 // bytes again: the blanks before the number, the byte after a number 0, the
-// blanks after it, or the search for the line feed.
+// blanks after it, or the search for the line feed. Written only by this
+// step.
 enum class pending_phase { none, blanks, zero, zero_blanks, line_feed };
 extern pending_phase pending;
 extern std::int32_t pending_examined; // bytes after the '#' already examined
 
-// Forgets a marker line left pending, for the next scan.
-void reset_marker_state();
+// Whether a marker line is held: its '#' starts the bytes kept over the
+// refill, and the next scan of them resumes its decision.
+inline bool marker_line_held() {
+    return pending != pending_phase::none;
+}
+
+// Forgets a held marker line: its '#' turned out an ordinary byte (the input
+// ended inside it), or the scan is over.
+inline void forget_held_line() {
+    pending = pending_phase::none;
+    pending_examined = 0;
+}
 
 // Whether the bytes from a '#' begin a marker line: no, yes, or not known
 // before more input comes.
@@ -114,12 +135,14 @@ SCAN_ALWAYS_INLINE marker_match match_prefix(const char* s, std::int32_t hash, s
     return marker_match::yes;
 }
 
-// How a walk looks for the bytes of a marker line. In the storage it looks
-// at 16 bytes at a time and stops at a NUL byte too, which the line may hold
-// or the first end byte is: then it leaves the line alone. A line held over
-// refills, of many kilobytes or megabytes and without NUL bytes, is searched
-// with memchr up to its line feed, which is known; the C library's search is
-// the fastest through such a line.
+// How a walk looks for the bytes of a marker line, by one rule: a line held
+// over a refill is searched with memchr, every other one in blocks. In the
+// storage as read the walk looks at 16 bytes at a time and stops at a NUL
+// byte too, which the line may hold or the first end byte is: then it leaves
+// the line alone. A line held over refills, which may be megabytes long, has
+// its NUL bytes dropped and is searched with memchr up to its line feed,
+// which is known then; the C library's search is the fastest through such a
+// line.
 enum class line_search { in_blocks, with_memchr };
 
 // One walk over a marker line: the bounds of its searches and, when it
@@ -291,12 +314,135 @@ SCAN_ALWAYS_INLINE const char* walk_marker_line(const char* s, std::int32_t digi
     return c;
 }
 
-// Marker lines at least this long (from the '#' to the line feed), held
-// over refills or with NUL bytes, are searched with memchr.
-constexpr std::int32_t long_marker_line = 4096;
+#if SCAN_WITH_AVX2
+// Output room that put_marker_lines_avx2 needs for one line.
+constexpr std::ptrdiff_t avx2_line_room = 256;
 
-// Rewrites the marker line from its '#' at index `hash` of `s` to its line
-// feed at index `line_feed`, a line that holds NUL bytes or was held over
-// refills: its NUL bytes are dropped in place, as everywhere else, and it is
-// walked without them. `count` valid bytes end the storage.
-void rewrite_held_line(char* s, std::int32_t hash, std::int32_t line_feed, std::int32_t count);
+// Marker lines one after the other from the '#' at `hash`, at line start,
+// each written into the output buffer from one or two 64-byte windows
+// loaded at its number: only lines spelled '#', an optional blank and a
+// digit 1-9, whose first bytes among quote, backslash, line feed and NUL
+// are a quote, a quote and the line feed, within 128 bytes of the number.
+// Returns the start of the first line that it did not take: a line that
+// does not start with '#' or one for the general walk; `hash` itself when it
+// took none. Stops too where fewer than avx2_line_room bytes of output room
+// are left. Where the line it stopped at has a NUL byte within 32 bytes of
+// its number and before its line feed, `nul` is set to it (the first end
+// byte counts as one), else left as it is. Only for search_level 2
+// (marker_line_avx2.cpp).
+const char* put_marker_lines_avx2(const char* hash, const char*& nul);
+
+// Where scan_usual_text_avx2 stands: the start of the bytes not yet written,
+// the NUL byte of a line that it left alone (as put_marker_lines_avx2 sets
+// it), and whether line start holds at the byte it returns.
+struct usual_scan {
+    const char* run;
+    const char* nul;
+    bool line_start;
+};
+
+// The usual text from `p` up to the end of the valid bytes at `end`, where
+// line start holds at `p` if `at.line_start`: ordinary runs, NUL bytes and
+// ordinary '#' passed over (each run written before the NUL bytes that end
+// it), and the usual marker lines at line start written as
+// put_marker_lines_avx2 writes them, each after the run before it. Returns
+// the first byte it leaves to the caller: the first end byte, or a '#' at
+// line start that may begin a marker line which it did not take. Only for
+// search_level 2, and not while a line is held.
+const char* scan_usual_text_avx2(const char* p, const char* end, usual_scan& at);
+#endif
+
+// Marker lines one after the other from the '#' at `event`, each rewritten
+// in one walk in place; the bytes from `run` to the first are written before
+// it. Ends at the first line that does not start with '#', where `event` and
+// `run` are left; or at a line that is no marker line, or that the walk left
+// alone (NUL bytes in it, or the valid bytes end inside it), whose '#'
+// `event` is left at.
+SCAN_ALWAYS_INLINE marker_match marker_lines_in_a_row(char* s, std::int32_t count,
+                                                      std::int32_t& event, std::int32_t& run) {
+    bool resumed = marker_line_held();
+    for (;; resumed = false) {
+        std::int32_t digit = event + 2;
+        const bool usual = !resumed && s[event + 1] == ' ' && s[event + 2] >= '1' &&
+                           s[event + 2] <= '9'; // '#', a blank, a digit 1-9
+        if (!usual) {
+            const marker_match match = match_prefix(s, event, count, digit);
+            if (match != marker_match::yes) {
+                return match;
+            }
+        }
+        if (run != event) {
+            put_run(s + run, event - run);
+            run = event;
+        }
+#if SCAN_WITH_AVX2
+        if (search_level == 2 && usual && output_end - output_next >= avx2_line_room) {
+            const char* nul = nullptr;
+            const char* next = put_marker_lines_avx2(s + event, nul);
+            const bool took = next != s + event;
+            if (took) {
+                event = run = static_cast<std::int32_t>(next - s);
+                if (*next != '#') {
+                    return marker_match::yes;
+                }
+            }
+            if (nul != nullptr) { // a line that the walk would leave alone
+                pending = pending_phase::line_feed;
+                pending_examined = static_cast<std::int32_t>(nul - s) - event - 1;
+                return marker_match::unfinished;
+            }
+            if (took) {
+                continue;
+            }
+        }
+#endif
+        marker_walk walk{s + count, nullptr, nullptr};
+        const char* line_feed = walk_marker_line<line_search::in_blocks>(s, digit, walk);
+        if (line_feed == nullptr) { // its line feed is looked for next
+            pending = pending_phase::line_feed;
+            pending_examined = static_cast<std::int32_t>(walk.stopped - s) - event - 1;
+            return marker_match::unfinished;
+        }
+        event = run = static_cast<std::int32_t>(line_feed - s) + 1;
+        if (s[event] != '#') {
+            return marker_match::yes;
+        }
+    }
+}
+
+// The marker line at `event` whose line feed is looked for: one that the
+// walk left alone (NUL bytes in it, or the valid bytes end inside it) or one
+// held over a refill (`held`). Its line feed is searched from where the last
+// search stopped, by the rule of line_search; found, the line is rewritten
+// without its NUL bytes and `event` and `run` are left after it. Unfinished
+// where the valid bytes end first. Out of the way of the loop.
+marker_match finish_held_line(char* s, std::int32_t count, std::int32_t& event, std::int32_t& run,
+                              bool held);
+
+// The marker line at `event` with a NUL byte at `nul` before its line feed,
+// as scan_usual_text_avx2 found it: its line feed is looked for next.
+inline marker_match take_line_with_nul(char* s, std::int32_t count, std::int32_t& event,
+                                       std::int32_t& run, const char* nul) {
+    pending = pending_phase::line_feed;
+    pending_examined = static_cast<std::int32_t>(nul - s) - event - 1;
+    return finish_held_line(s, count, event, run, false);
+}
+
+// Decides the '#' at `event`, at line start, and every marker line right
+// after it; the bytes from `run` to the first marker line are written
+// before it. Yes: `event` and `run` are left after the last line feed
+// taken. No: the '#' at `event` is an ordinary byte. Unfinished: the valid
+// bytes end inside the line at `event`, which is held (marker_line_held())
+// if more input is to come; otherwise the caller forgets it
+// (forget_held_line) and the '#' is an ordinary byte.
+SCAN_ALWAYS_INLINE marker_match take_marker_lines(char* s, std::int32_t count, std::int32_t& event,
+                                                  std::int32_t& run) {
+    if (pending == pending_phase::line_feed) {
+        return finish_held_line(s, count, event, run, true);
+    }
+    const marker_match match = marker_lines_in_a_row(s, count, event, run);
+    if (match == marker_match::unfinished && pending == pending_phase::line_feed) {
+        return finish_held_line(s, count, event, run, false);
+    }
+    return match;
+}

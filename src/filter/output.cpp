@@ -1,14 +1,16 @@
 #include "filter/output.h"
 
-#include "filter/streams.h"
-
 #include <cstdio>
 #include <cstdlib>
 
 #ifndef _WIN32
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
+
+std::FILE* output_stream = nullptr;
+bool standard_output_was_closed = false;
 
 namespace {
 
@@ -74,6 +76,9 @@ char* output_end = output_buffer;
 void (*on_output_failure)() = exit_on_output_failure;
 
 void unbuffer_output() {
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // The output is collected in output_buffer or written in long runs: a
     // stream buffer would only copy the bytes once more.
     if (std::setvbuf(output_stream, nullptr, _IONBF, 0) == 0) {

@@ -7,7 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+// The stream that is written: stdout, or the created output file. Start-up
+// sets it (open_streams).
+extern std::FILE* output_stream;
+
+// Whether descriptor 1 was closed when the process started (set by
+// open_closed_standard_descriptors, streams.h): its close is not examined.
+extern bool standard_output_was_closed;
 
 // Called, never to return, when output_stream refuses bytes. Start-up points
 // it at the fatal "Cannot write file" report; by default it writes a plain
@@ -16,6 +25,8 @@ extern void (*on_output_failure)();
 
 // Makes output_stream unbuffered, so that bytes go from the output buffer
 // to it directly (with write() where it has a descriptor, not on Windows).
+// A file-size limit then fails the write (EFBIG) instead of ending the
+// process by SIGXFSZ, so that it is reported as any other write failure.
 // open_streams calls it.
 void unbuffer_output();
 

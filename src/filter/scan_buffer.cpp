@@ -2,11 +2,9 @@
 #include "filter/scan_buffer.h"
 
 #include "filter/input.h"
-#include "filter/scanner.h"
-#include "filter/streams.h"
+#include "filter/scan_failure.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -106,7 +104,7 @@ ScanBuffer* open_scan_buffer() {
     buffer->count = 0;
     end_valid_bytes();
     buffer->at_line_start = true;
-    buffer->status = 0;
+    buffer->status = scan_status_new;
     return buffer;
 }
 
@@ -114,7 +112,7 @@ void reset_scan_buffer() {
     buffer->count = 0;
     end_valid_bytes();
     buffer->at_line_start = true;
-    buffer->status = 0;
+    buffer->status = scan_status_new;
 }
 
 std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held) {
@@ -122,8 +120,8 @@ std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held) {
         std::memmove(buffer->storage, buffer->storage + from, static_cast<std::size_t>(held));
     }
     std::size_t got = 0;
-    if (buffer->status != 2) {
-        buffer->status = 1;
+    if (buffer->status != scan_status_end_pending) {
+        buffer->status = scan_status_normal;
         std::int32_t room = buffer->capacity - held - 1;
         while (room <= 0) {
             grow_storage();
@@ -133,7 +131,7 @@ std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held) {
                                                        : static_cast<std::size_t>(scan_read_size);
         ready_pages_ahead(static_cast<std::size_t>(held), most);
         got = read_input(buffer->storage + held, most);
-        if (got == 0 && std::ferror(input_stream)) {
+        if (got == 0 && input_failed()) {
             report_read_failure();
         }
     }
@@ -148,7 +146,12 @@ std::int32_t next_scan_capacity(std::int32_t capacity) {
     if (grown > std::numeric_limits<std::int32_t>::max()) {
         grown = static_cast<std::int64_t>(capacity) + capacity / 8;
     }
-    if (grown <= capacity || grown > limit) {
+    // Past 2^30 the eighth overshoots the range: the largest size serves
+    // instead, once.
+    if (grown > limit) {
+        grown = limit;
+    }
+    if (grown <= capacity) {
         return -1;
     }
     return static_cast<std::int32_t>(grown);
@@ -156,9 +159,4 @@ std::int32_t next_scan_capacity(std::int32_t capacity) {
 
 const ScanBuffer* scan_buffer() {
     return buffer;
-}
-
-void scanner_fatal_error(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::exit(2);
 }

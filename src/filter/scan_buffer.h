@@ -13,7 +13,16 @@ struct ScanBuffer {
     std::int32_t capacity; // 16384 at creation; grows only for one long marker line
     std::int32_t count;
     bool at_line_start;
-    std::int32_t status; // 0 new, 1 normal, 2 end pending (no further reads)
+    std::int32_t status; // a scan_status
+};
+
+// ScanBuffer::status: new (no refill yet), normal (refilled), or end pending
+// (a read returned nothing while bytes of an unfinished token were held; no
+// further reads are made).
+enum scan_status : std::int32_t {
+    scan_status_new = 0,
+    scan_status_normal = 1,
+    scan_status_end_pending = 2
 };
 
 // Capacity at creation, and the most bytes one read may ask for.
@@ -33,8 +42,8 @@ ScanBuffer* open_scan_buffer();
 // moves them to the start of the storage and reads more after them, growing
 // the storage when the held bytes fill it; then stores the end bytes after
 // the valid ones. Returns the number of bytes read: 0 at the end of the
-// input, or always once status is 2. A read error ends the run
-// (report_read_failure, scanner.h).
+// input, or always once the status is scan_status_end_pending. A read error
+// ends the run (report_read_failure, scan_failure.h).
 std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held);
 
 // Empties the buffer for the next scan: no bytes valid, at line start.
@@ -42,11 +51,10 @@ void reset_scan_buffer();
 
 // The capacity the storage grows to from `capacity` when one unfinished token
 // fills it: double, or one eighth more where doubling leaves the 32-bit signed
-// range. -1 when no larger capacity (plus the two end bytes) fits that range.
+// range, but at most the largest capacity whose storage (plus the two end
+// bytes) that range holds, INT32_MAX - 2. -1 when the capacity is that
+// largest one already.
 std::int32_t next_scan_capacity(std::int32_t capacity);
 
 // The scanner's buffer, null before the first scan; for inspection only.
 const ScanBuffer* scan_buffer();
-
-// Writes `message` and a line feed to stderr and exits with status 2.
-[[noreturn]] void scanner_fatal_error(const char* message);

@@ -6,14 +6,14 @@
 #include "filter/scanner.h"
 
 #include "filter/byte_search.h"
+#include "filter/input.h"
 #include "filter/marker_line.h"
 #include "filter/output.h"
 #include "filter/scan_buffer.h"
-#include "filter/streams.h"
+#include "filter/scan_failure.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -58,107 +58,37 @@ SCAN_ALWAYS_INLINE void pass_nul_bytes(scan_state& at, std::int32_t event) {
 
 // A '#' in mid-line is an ordinary byte, and so is one that a byte other
 // than a blank, a digit or the end of the valid bytes follows (#pragma,
-// #define).
+// #define), unless a held line's decision resumes there.
 SCAN_ALWAYS_INLINE bool is_ordinary_hash(const scan_state& at, std::int32_t event) {
     const char next = at.s[event + 1];
-    return !at.line_start || (pending == pending_phase::none && next != ' ' && next != '\t' &&
-                              !is_digit(next) && next != '\0');
+    return !at.line_start ||
+           (!marker_line_held() && next != ' ' && next != '\t' && !is_digit(next) && next != '\0');
 }
 
-// Marker lines one after the other from the '#' at `event`, each rewritten
-// in one walk in place; most are spelled '#', a blank and a digit 1-9. Ends
-// at the first line that does not start with '#', where `event` is left; or
-// at a line that is no marker line, or that the walk left alone (NUL bytes in
-// it, or the valid bytes end inside it), whose '#' `event` is left at.
-SCAN_ALWAYS_INLINE marker_match marker_lines_in_a_row(scan_state& at, std::int32_t& event) {
-    char* s = at.s;
-    bool resumed = pending != pending_phase::none;
-    for (;; resumed = false) {
-        std::int32_t digit = event + 2;
-        if (resumed || !(s[event + 1] == ' ' && s[event + 2] >= '1' && s[event + 2] <= '9')) {
-            const marker_match match = match_prefix(s, event, at.count, digit);
-            if (match != marker_match::yes) {
-                return match;
-            }
-        }
-        if (at.run != event) {
-            put_run(s + at.run, event - at.run);
-            at.run = event;
-        }
-        marker_walk walk{s + at.count, nullptr, nullptr};
-        const char* line_feed = walk_marker_line<line_search::in_blocks>(s, digit, walk);
-        if (line_feed == nullptr) { // its line feed is looked for next
-            pending = pending_phase::line_feed;
-            pending_examined = static_cast<std::int32_t>(walk.stopped - s) - event - 1;
-            return marker_match::unfinished;
-        }
-        event = at.run = static_cast<std::int32_t>(line_feed - s) + 1;
-        if (s[event] != '#') {
-            return marker_match::yes;
-        }
-    }
-}
-
-// The line feed of the marker line at `event` that the walk left alone or
-// that a refill held, searched from where the last search stopped; -1 when
-// the valid bytes end first. Through a line held over refills, which may be
-// megabytes long, the C library's search is the fastest.
-SCAN_ALWAYS_INLINE std::int32_t find_held_line_feed(const scan_state& at, std::int32_t event,
-                                                    bool held_line) {
-    const char* s = at.s;
-    const char* from = s + event + 1 + pending_examined;
-    const char* found = held_line ? static_cast<const char*>(std::memchr(
-                                        from, '\n', static_cast<std::size_t>(s + at.count - from)))
-                                  : find_line_feed(from, s + at.count);
-    if (found == nullptr) {
-        pending_examined = at.count - event - 1;
-        return -1;
-    }
-    pending = pending_phase::none;
-    return static_cast<std::int32_t>(found - s);
-}
-
-// Decides the '#' at `event`, at line start, and every marker line right
-// after it. False when the line is held over the next refill.
-SCAN_ALWAYS_INLINE bool take_marker_lines(scan_state& at, std::int32_t event,
-                                          const ScanBuffer* buffer) {
-    marker_match match = marker_match::unfinished;
-    const bool held_line = pending == pending_phase::line_feed;
-    if (!held_line) {
-        match = marker_lines_in_a_row(at, event);
+// Goes on after the marker-line step has decided the '#' at `event`, at line
+// start (`match`; `event` is left after the lines it took). False when the
+// line is held over the next refill.
+SCAN_ALWAYS_INLINE bool after_hash(scan_state& at, std::int32_t event, marker_match match,
+                                   const ScanBuffer* buffer) {
+    if (match == marker_match::yes) {
         at.pos = event;
-        if (match == marker_match::yes) {
-            at.line_start = true;
-            return true;
-        }
+        at.line_start = true;
+        return true;
     }
-    if (match == marker_match::unfinished && pending == pending_phase::line_feed) {
-        const std::int32_t line_feed = find_held_line_feed(at, event, held_line);
-        if (line_feed >= 0) { // NUL bytes in the line, or a line held over refills
-            rewrite_held_line(at.s, event, line_feed, at.count);
-            at.pos = at.run = line_feed + 1;
-            at.line_start = true;
-            return true;
-        }
-    }
-    if (match == marker_match::unfinished && buffer->status != 2) { // more input to come
-        at.held_from = at.pos = event;
+    if (match == marker_match::unfinished && buffer->status != scan_status_end_pending) {
+        at.held_from = at.pos = event; // more input to come
         at.line_start = true;
         return false;
     }
     // Not a marker line, or the input ended inside it: the '#' is an
     // ordinary byte.
-    pending = pending_phase::none;
+    forget_held_line();
     at.pos = event + 1;
     at.line_start = false;
     return true;
 }
 
 } // namespace
-
-void report_read_failure() {
-    scanner_fatal_error("input in flex scanner failed");
-}
 
 int scan_markers() {
     if (input_stream == nullptr) {
@@ -172,7 +102,27 @@ int scan_markers() {
         at.s = buffer->storage;
         at.count = at.held_from = buffer->count;
         for (;;) {
-            const std::int32_t event = next_event(at);
+            std::int32_t event = 0;
+#if SCAN_WITH_AVX2
+            if (search_level == 2 && !marker_line_held()) {
+                usual_scan usual{at.s + at.run, nullptr, at.line_start};
+                event = static_cast<std::int32_t>(
+                    scan_usual_text_avx2(at.s + at.pos, at.s + at.count, usual) - at.s);
+                at.run = static_cast<std::int32_t>(usual.run - at.s);
+                at.line_start = usual.line_start;
+                if (usual.nul != nullptr) {
+                    const marker_match match =
+                        take_line_with_nul(at.s, at.count, event, at.run, usual.nul);
+                    if (!after_hash(at, event, match, buffer)) {
+                        break;
+                    }
+                    continue;
+                }
+            } else
+#endif
+            {
+                event = next_event(at);
+            }
             if (at.s[event] == '\0') {
                 at.pos = event;
                 if (event == at.count) { // the end of the valid bytes
@@ -182,8 +132,12 @@ int scan_markers() {
             } else if (is_ordinary_hash(at, event)) {
                 at.pos = event + 1;
                 at.line_start = false;
-            } else if (!take_marker_lines(at, event, buffer)) {
-                break;
+            } else {
+                // The step moves `event`: it is decided before it is passed on.
+                const marker_match match = take_marker_lines(at.s, at.count, event, at.run);
+                if (!after_hash(at, event, match, buffer)) {
+                    break;
+                }
             }
         }
 
@@ -199,11 +153,11 @@ int scan_markers() {
         if (got == 0) {
             if (held == 0) {
                 reset_scan_buffer();
-                reset_marker_state();
+                forget_held_line();
                 flush_output();
                 return 0;
             }
-            buffer->status = 2;
+            buffer->status = scan_status_end_pending;
         }
     }
 }

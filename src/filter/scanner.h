@@ -2,17 +2,15 @@
 // output_stream, rewriting every preprocessor line marker into a #line
 // directive. Everything else is copied, except NUL bytes, which are dropped.
 //
-// The data path, a file for each step: scan_buffer (read into the storage),
-// byte_search (find the next '#' or NUL), marker_line (decide a marker line
-// and rewrite it), output (put runs and directives into the output buffer),
-// and this file's loop over them.
+// The data path, a file for each step: scan_buffer (read into the storage,
+// through input), byte_search (find the next '#' or NUL), marker_line
+// (decide a marker line, rewrite it, hold it over a refill; with AVX2 the
+// usual text in marker_line_avx2), output (put runs and directives into the
+// output buffer), and this file's loop over them. Their failures end the run
+// through scan_failure, below all of them.
 #pragma once
 
 // Scans input_stream to its end and returns 0. On a failure of its own it
 // writes a fixed message to stderr and exits with status 2; it does not return.
 // A later call goes on reading input_stream, at line start.
 int scan_markers();
-
-// Ends the run as a read of the input that fails: its message on stderr,
-// status 2. Start-up calls it for an input that cannot be read at all.
-[[noreturn]] void report_read_failure();

@@ -1,6 +1,7 @@
 #include "filter/streams.h"
 
 #include "filter/input.h"
+#include "filter/marker_line.h"
 #include "filter/output.h"
 
 #include <cstdlib>
@@ -16,11 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-std::FILE* input_stream = nullptr;
-std::FILE* output_stream = nullptr;
-bool strip_garbage = true;
-bool standard_output_was_closed = false;
 
 namespace {
 
@@ -95,7 +91,6 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
             return stream_failure::cannot_create_output;
         }
     }
-    buffer_input();
     unbuffer_output();
     strip_garbage = std::getenv("ZEB_MARKMEND_KEEP_GARBAGE") == nullptr;
     return stream_failure::none;

@@ -1,21 +1,17 @@
 // The streams of one run: the standard descriptors, opening and closing the
 // streams.
 //
-// Start-up sets the shared values before the scan; the scanner only reads
-// them. Bytes cross the streams only in read_input (input.h) and the output
-// buffer (output.h), so that platform translation and write-failure handling
-// live in one place each.
+// Start-up sets the shared values before the scan; each is defined where it
+// is read: input_stream by the input (input.h), output_stream by the output
+// (output.h), strip_garbage by the marker lines (marker_line.h). Bytes cross
+// the streams only in read_input and the output buffer, so that platform
+// translation and write-failure handling live in one place each.
 #pragma once
 
-#include <cstdio>
+#include "filter/input.h"
+#include "filter/output.h"
 
-// Process-wide values of the run.
-extern std::FILE* input_stream;  // stdin, or the opened input file
-extern std::FILE* output_stream; // stdout, or the created output file
-extern bool strip_garbage;       // strip mode unless ZEB_MARKMEND_KEEP_GARBAGE is defined
-// Whether descriptor 1 was closed when the process started (set by
-// open_closed_standard_descriptors).
-extern bool standard_output_was_closed;
+#include <cstdio>
 
 // Makes sure that descriptors 0, 1 and 2 are open, before anything else in
 // the process opens a file: each one that is closed is opened on /dev/null in
@@ -40,9 +36,9 @@ enum class stream_failure {
 // and output, as the process received them, unless output_feeds_input();
 // otherwise the input file opened as a text stream ("r"), then, unless it is
 // a directory or the output path names the input file, the output file
-// created as one ("w"), which empties it. The input reads through a large
-// buffer; the output stream is unbuffered, since the output waits in a
-// buffer of its own (see output.h). Stops at the first failure: when the
+// created as one ("w"), which empties it. The input's descriptor is read in
+// large blocks (input.h); the output stream is unbuffered, since the
+// output waits in a buffer of its own (see output.h). Stops at the first failure: when the
 // input cannot be opened, or cannot be read at all, the output is not
 // touched. strip_garbage is set unless the environment defines
 // ZEB_MARKMEND_KEEP_GARBAGE, whatever its value.

@@ -2,7 +2,9 @@
 // (allocation_failure_shim) makes the Nth allocation fail, for every N from
 // the first one inside main to the last one of the run, in English and in
 // French. Each run ends with a status that markmend gives and with that
-// status's report, exactly: never by a signal, never silently.
+// status's report, exactly: never by a signal, never silently. Among them,
+// the scanner's first storage refused (its record, then its bytes) gives its
+// own report, status 2.
 #include "child.h"
 #include "language_texts.h"
 #include "run_markmend.h"
@@ -128,11 +130,14 @@ TEST(allocation_failure, every_allocation_of_a_short_run) {
             const std::vector<run_result> results = run_markmend_all(requests, 8);
 
             std::map<int, int> statuses;
+            int storage_refused = 0; // runs whose scanner got no record or storage
             for (std::size_t i = 0; i < results.size(); ++i) {
                 const run_result& r = results[i];
                 const unsigned long n = counts.before_main + 1 + i;
                 SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
                 ++statuses[r.status];
+                storage_refused +=
+                    r.status == 2 && r.err == "out of dynamic memory in yy_create_buffer()\n";
                 EXPECT_EQ(r.signal, 0);
                 const std::string text =
                     kind.output_file ? read_file(dirs[i]->file("out.i")) : r.out;
@@ -160,6 +165,12 @@ TEST(allocation_failure, every_allocation_of_a_short_run) {
                 EXPECT_TRUE(is_prefix(text, sample_strip)) << text;
             }
             EXPECT_GT(statuses[9], 0) << "no failure reached the toolkit";
+            // The scanner's first storage: its record and its bytes, each
+            // refused once, end the run with the scanner's own report (and
+            // what was written before, nothing here).
+            if (kind.status == 0) {
+                EXPECT_EQ(storage_refused, 2) << "the scanner's two allocations";
+            }
             std::cout << language.lang << ", " << kind.what << ": " << counts.before_main
                       << " allocations before main (not swept), " << results.size() << " runs:";
             for (const auto& [status, runs] : statuses) {

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 #include <fcntl.h>
@@ -171,6 +170,40 @@ const shell_case same_file_cases[] = {
      std::nullopt},
     {"pipes for both", "cat in.i | \"$MARKMEND\" | cat > out.i", "", "", 0, sample_strip},
 };
+
+// A file-size limit (ulimit -f) makes the write that passes it fail with
+// EFBIG instead of ending the run by SIGXFSZ: the write failure's report and
+// status, and the output file holds what fitted, a part of the text.
+TEST(write_failure, past_the_file_size_limit) {
+    std::string text;
+    while (text.size() < 100000) {
+        text += "int x;\n# 1 \"a.c\" 2\n";
+    }
+    std::string filtered;
+    while (filtered.size() < 100000) {
+        filtered += "int x;\n#line 1 \"a.c\"\n";
+    }
+    const struct {
+        const char* what;
+        const char* run;
+        const char* name;
+    } ways[] = {
+        {"output file", "exec \"$MARKMEND\" big.i out.i", "out.i"},
+        {"standard output", "exec \"$MARKMEND\" < big.i > out.i", "<stdout>"},
+    };
+    for (const auto& way : ways) {
+        scratch_dir dir;
+        write_file(dir.file("big.i"), text);
+        const child_result r = run_shell(std::string("ulimit -f 4 && ") + way.run, dir.path);
+        EXPECT_EQ(r.err, fatal(std::string("Cannot write file ") + way.name)) << way.what;
+        EXPECT_EQ(r.status, 7) << way.what;
+        EXPECT_EQ(r.signal, 0) << way.what;
+        const std::string written = read_file(dir.file("out.i"));
+        EXPECT_FALSE(written.empty()) << way.what;
+        EXPECT_LT(written.size(), filtered.size()) << way.what;
+        EXPECT_EQ(written, filtered.substr(0, written.size())) << way.what;
+    }
+}
 
 class shell_fault : public testing::TestWithParam<shell_case> {};
 
@@ -384,84 +417,6 @@ TEST(memory_exhaustion, growing_marker_line) {
     }
 }
 
-// The address space that markmend holds at its peak, once it waits for input
-// (its storage made): VmPeak in /proc/<pid>/status, in KiB; 0 if unknown.
-long peak_address_space_kib(const scratch_dir& dir) {
-    int in_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0) {
-        return 0;
-    }
-    const int null_output = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_child({MARKMEND_BINARY}, dir.path, {{in_pipe[0], 0}, {null_output, 1}});
-    close(in_pipe[0]);
-    close(null_output);
-    long peak = 0;
-    if (wait_for_syscall(pid, SYS_read, 0)) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmPeak:", 0) == 0) {
-                peak = std::stol(line.substr(7));
-            }
-        }
-    }
-    close(in_pipe[1]);
-    wait_for_exit(pid);
-    return peak;
-}
-
-// Limits around markmend's peak address space refuse the first storage:
-// every run that gets as far as the scanner either has its storage and copies
-// the input, or ends with the message and status 2; lower limits stop the
-// loader before markmend's own code runs, which is not markmend's to report
-// (it ends with status 127, or by a segmentation fault when it cannot set up
-// thread-local storage; a higher limit only gets further, so this is before
-// any run reaches markmend's code), or exhaust memory in the toolkit, which
-// then ends with the internal error report in English and status 9 (a
-// toolkit linked into the program runs its set-up after the crash handler
-// is in place). Which limits refuse the storage depends on the layout of
-// the libraries, so the sweep is wide and address space randomisation is
-// off (setarch -R) where it can be.
-TEST(memory_exhaustion, first_storage) {
-    if (built_with_address_sanitizer()) {
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than ulimit -v allows";
-    }
-    scratch_dir dir;
-    write_file(dir.file("in.i"), "# 1 \"a.c\" 2\n");
-    const long peak = peak_address_space_kib(dir);
-    if (peak == 0) {
-        GTEST_SKIP() << "/proc/<pid>/status shows no VmPeak here";
-    }
-    const std::string runner =
-        run_shell("setarch -R true", dir.path).status == 0 ? "setarch -R " : "";
-    int refused = 0;
-    bool reached_markmend = false;
-    for (long limit = peak - 1024; limit <= peak + 1024; limit += 4) {
-        const child_result r = run_shell("ulimit -v " + std::to_string(limit) + " && exec " +
-                                             runner + "\"$MARKMEND\" < in.i",
-                                         dir.path);
-        const bool copied = r.status == 0 && r.out == "#line 1 \"a.c\"\n" && r.err.empty();
-        const bool refused_here = r.status == 2 && r.out.empty() &&
-                                  r.err == "out of dynamic memory in yy_create_buffer()\n";
-        const bool toolkit_exhausted =
-            r.status == 9 && r.out.empty() && r.err == internal_report(english);
-        refused += refused_here ? 1 : 0;
-        // markmend's own other outcomes would be a wrong message or a crash.
-        const bool ran_markmend =
-            r.status == 0 || r.status == 1 || r.status == 2 || r.status == 7 || r.status == 9;
-        const bool other_of_markmend =
-            (ran_markmend && !copied) || (r.signal == SIGSEGV && reached_markmend);
-        reached_markmend = reached_markmend || ran_markmend;
-        EXPECT_FALSE(other_of_markmend && !refused_here && !toolkit_exhausted)
-            << "limit " << limit << " KiB: status " << r.status << ", signal " << r.signal
-            << ", stderr " << r.err;
-    }
-    if (refused == 0) {
-        GTEST_SKIP() << "no limit from " << peak - 1024 << " to " << peak + 1024
-                     << " KiB refused the first storage with this layout of the libraries";
-    }
-}
-
 // A terminal that hangs up gives an error, not an end of input: reading the
 // master side of a pseudo-terminal whose other side is closed fails with EIO,
 // after the bytes already sent have been delivered.
@@ -669,8 +624,9 @@ TEST(crash, closed_standard_error_keeps_the_report_out_of_the_output) {
         }
         EXPECT_EQ(r.status, 9);
         EXPECT_EQ(r.signal, 0);
-        // The filtered text still waited in markmend's buffer.
-        EXPECT_EQ(read_file(dir.file("out.i")), "");
+        // The filtered text was written before the read that waited, and
+        // nothing after it: no part of the report.
+        EXPECT_EQ(read_file(dir.file("out.i")), sample_strip);
     }
 }
 

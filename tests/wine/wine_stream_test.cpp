@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,82 @@ TEST_F(windows_streams, files_are_text_streams_too) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
+    }
+}
+
+// What the driver gives for `input` as a Windows text stream: every CR
+// dropped, nothing from the first 0x1A on, every LF written as CR LF.
+std::string as_windows_text(const std::string& input) {
+    std::string out;
+    for (const char c : input.substr(0, input.find('\x1a'))) {
+        if (c == '\n') {
+            out += "\r\n";
+        } else if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A 0x1A at and around every boundary of the reads: the scanner's blocks of
+// 8 KiB and the descriptor's blocks of 256 KiB, in an input of 1.25 MiB with
+// text after the 0x1A, read as a file, as standard input from a file and from
+// a pipe. Nothing from the 0x1A on may come out, wherever the read stops.
+TEST_F(windows_streams, ctrl_z_at_every_read_boundary_of_a_long_input) {
+    // Ordinary lines, and now and then a marker line: its rewrite, where
+    // the 0x1A does not cut it, is the same length.
+    std::string text;
+    std::string filtered;
+    std::vector<std::size_t> line_starts;
+    for (int n = 0; text.size() < (5u << 18); ++n) {
+        line_starts.push_back(text.size());
+        const std::string number = std::to_string(n + 1);
+        if (n % 7 == 0) {
+            text += "# " + number + " \"dir/f.h\" 1 3\r\n";
+            filtered += "#line " + number + " \"dir/f.h\"\r\n";
+        } else {
+            text += "int value_" + number + ";\r\n";
+            filtered += "int value_" + number + ";\r\n";
+        }
+    }
+    std::vector<std::size_t> places;
+    for (const std::size_t boundary :
+         {8192u, 16384u, 262144u, 524288u, 786432u, 1048576u, 1310720u - 8192u}) {
+        for (const std::size_t near : {boundary - 1, boundary, boundary + 1}) {
+            places.push_back(near);
+        }
+    }
+    const std::string pipe_way = "cat in.txt | '" + wine64 + "' '" + driver + "' > out.txt";
+    const std::string stdin_way = "exec '" + wine64 + "' '" + driver + "' < in.txt > out.txt";
+    for (const std::size_t place : places) {
+        std::string input = text;
+        input[place] = '\x1a';
+        // The lines before the cut one as filtered, the cut one as it was:
+        // without its line feed, it is no marker line.
+        const std::size_t cut =
+            *(std::upper_bound(line_starts.begin(), line_starts.end(), place) - 1);
+        const std::string expected = filtered.substr(0, cut) + as_windows_text(input.substr(cut));
+        scratch_dir dir;
+        write_file(dir.file("in.txt"), input);
+        for (const std::string& way : {std::string("file"), stdin_way, pipe_way}) {
+            SCOPED_TRACE(std::to_string(place) + ", " + way);
+            run_result result;
+            if (way == "file") {
+                result = run_driver(dir, {"in.txt", "out.txt"});
+            } else {
+                run_request request;
+                request.program = "/bin/sh";
+                request.args = {"-c", way};
+                request.env = wine_env();
+                request.cwd = dir.path;
+                result = run_markmend(request);
+            }
+            const std::string out = read_file(dir.file("out.txt"));
+            EXPECT_EQ(out.size(), expected.size());
+            EXPECT_TRUE(out == expected);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.status, 0);
+        }
     }
 }
 

@@ -1,0 +1,274 @@
+// The usual marker line decided and written from 64-byte windows, with AVX2.
+// Each function carries its own target attribute, so that the rest of the
+// program needs no AVX2 and this code runs only where choose_search_level
+// found it.
+#include "filter/marker_line.h"
+
+#if SCAN_WITH_AVX2
+#include <immintrin.h>
+
+namespace {
+
+// One bit for each of the 64 bytes at `p` that is a quote, a backslash, a
+// line feed or NUL; the bytes themselves are left in `low` and `high`. Their
+// low nibbles (2, C, A, 0) differ, so one table lookup by the low nibble
+// gives, for each byte, the one special byte that it could be, and one
+// compare tells whether it is. The other entries are 0xFF, which no byte
+// below 0x80 equals; bytes from 0x80 up look up 0, which equals none of them.
+__attribute__((target("avx2,bmi"))) std::uint64_t special_bytes(const char* p, __m256i& low,
+                                                                __m256i& high) {
+    constexpr char no = '\xff';
+    const __m256i table =
+        _mm256_setr_epi8('\0', no, '"', no, no, no, no, no, no, no, '\n', no, '\\', no, no, no,
+                         '\0', no, '"', no, no, no, no, no, no, no, '\n', no, '\\', no, no, no);
+    low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i low_hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, low), low);
+    const __m256i high_hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, high), high);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_hits)) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_hits)))
+               << 32;
+}
+
+// One usual marker line from its '#' at `line`, at line start: its #line
+// directive stored at `out`, which has avx2_line_room bytes of room. Returns
+// the byte after its line feed, or null where the line is not a usual one,
+// leaving `out` as it is and setting `nul` where the line has a NUL byte
+// within 32 bytes of its number and before its line feed.
+//
+// Each line costs a few compares of its first bytes, one or two windows, the
+// three special bytes checked, and the directive stored as "#line " and the
+// windows as loaded, cut by where the output pointer moves; the output room
+// takes what is stored past the cut.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+usual_line(const char* line, char*& out, bool strip, const char*& nul) {
+    // '#', an optional blank, a digit 1-9.
+    const char* number = line + 1 + (line[1] == ' ' ? 1 : 0);
+    if (static_cast<unsigned char>(*number - '1') > 8) {
+        return nullptr;
+    }
+    __m256i a;
+    __m256i b;
+    __m256i c;
+    __m256i d;
+    std::uint64_t near = special_bytes(number, a, b);
+    // The first three special bytes, each 64 (or 128) where there is none.
+    auto first = static_cast<unsigned>(_tzcnt_u64(near));
+    near = _blsr_u64(near);
+    auto second = static_cast<unsigned>(_tzcnt_u64(near));
+    near = _blsr_u64(near);
+    auto third = static_cast<unsigned>(_tzcnt_u64(near));
+    const bool wide = third == 64;
+    if (wide) { // the line goes on past the first window
+        std::uint64_t far = special_bytes(number + 64, c, d);
+        if (first == 64) {
+            first = 64 + static_cast<unsigned>(_tzcnt_u64(far));
+            far = _blsr_u64(far);
+        }
+        if (second == 64) {
+            second = 64 + static_cast<unsigned>(_tzcnt_u64(far));
+            far = _blsr_u64(far);
+        }
+        third = 64 + static_cast<unsigned>(_tzcnt_u64(far));
+    }
+    // A position of 128 names the byte after the windows, which cannot be
+    // a quote and the line feed at once: such a line is left alone.
+    if (number[first] != '"' || number[second] != '"' || number[third] != '\n') {
+        // A NUL byte before the first line feed of the window: the line
+        // holds one (or the valid bytes end inside it).
+        const auto nul_bytes = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
+        const auto line_feeds = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n'))));
+        if (nul_bytes != 0 && (nul_bytes & (line_feeds - 1) & ~line_feeds) != 0) {
+            nul = number + _tzcnt_u32(nul_bytes);
+        }
+        return nullptr;
+    }
+    // Strip mode ends at the closing quote, or, where a CR follows it, keeps
+    // the rest of the line; keep-garbage mode keeps it all. A line feed after
+    // the quote is the third byte: the same either way.
+    const unsigned length = strip && number[second + 1] != '\r' ? second + 1 : third;
+    std::memcpy(out, "#line  ", 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 6), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 38), b);
+    if (wide) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 70), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 102), d);
+    }
+    out[6 + length] = '\n';
+    out += 7 + length;
+    return number + third + 1;
+}
+
+// All ones in the bytes of the 32 at `p` that are '#' or NUL: x XOR '#' is
+// zero exactly at a '#', so the smaller of it and x is zero exactly at either.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i
+zero_at_hash_or_nul(const char* p) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_min_epu8(_mm256_xor_si256(x, _mm256_set1_epi8('#')), x);
+}
+
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) std::uint32_t
+zero_bytes(__m256i x) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
+}
+
+// The first '#' or NUL at or after `p`: 32 bytes in place, then 128 a step
+// for a few steps, which is what the runs between marker lines need, then
+// the long search.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+next_hash_or_nul(const char* p) {
+    const std::uint32_t head = zero_bytes(zero_at_hash_or_nul(p));
+    if (head != 0) {
+        return p + __builtin_ctz(head);
+    }
+    const char* q = p + 32;
+    // Unrolled: the counter's add, compare and branch cost a fifth of a step.
+#pragma GCC unroll 4
+    for (int step = 0; step < 4; ++step, q += 128) {
+        const __m256i a = zero_at_hash_or_nul(q);
+        const __m256i b = zero_at_hash_or_nul(q + 32);
+        const __m256i c = zero_at_hash_or_nul(q + 64);
+        const __m256i d = zero_at_hash_or_nul(q + 96);
+        if (zero_bytes(_mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d))) != 0) {
+            const std::uint64_t low = zero_bytes(a) | static_cast<std::uint64_t>(zero_bytes(b))
+                                                          << 32;
+            if (low != 0) {
+                return q + _tzcnt_u64(low);
+            }
+            const std::uint64_t high = zero_bytes(c) | static_cast<std::uint64_t>(zero_bytes(d))
+                                                           << 32;
+            return q + 64 + _tzcnt_u64(high);
+        }
+    }
+    return find_hash_or_nul_avx2(q);
+}
+
+// A run of ordinary bytes into the output: copied 64 bytes, then 128 at a
+// time, where it is shorter than a direct write and there is room (what is
+// stored past its end stays in the free room, and the storage may be read
+// past it), else through write_output.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) void
+put_short_run(const char* from, const char* to, char*& out) {
+    const auto length = static_cast<std::size_t>(to - from);
+    if (length < direct_output_size && static_cast<std::size_t>(output_end - out) >= length + 128) {
+        const auto* in = reinterpret_cast<const __m256i*>(from);
+        auto* put = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(put, _mm256_loadu_si256(in));
+        _mm256_storeu_si256(put + 1, _mm256_loadu_si256(in + 1));
+        for (std::size_t i = 64; i < length; i += 128) {
+            const auto* block = reinterpret_cast<const __m256i*>(from + i);
+            auto* into = reinterpret_cast<__m256i*>(out + i);
+            const __m256i w = _mm256_loadu_si256(block);
+            const __m256i x = _mm256_loadu_si256(block + 1);
+            const __m256i y = _mm256_loadu_si256(block + 2);
+            const __m256i z = _mm256_loadu_si256(block + 3);
+            _mm256_storeu_si256(into, w);
+            _mm256_storeu_si256(into + 1, x);
+            _mm256_storeu_si256(into + 2, y);
+            _mm256_storeu_si256(into + 3, z);
+        }
+        out += length;
+        return;
+    }
+    output_next = out;
+    write_output(from, length);
+    out = output_next;
+}
+
+} // namespace
+
+__attribute__((target("avx2,bmi"))) const char* put_marker_lines_avx2(const char* hash,
+                                                                      const char*& nul) {
+    const bool strip = strip_garbage;
+    char* out = output_next;
+    char* const last_room = output_end - avx2_line_room;
+    const char* line = hash;
+    while (out <= last_room) {
+        const char* next = usual_line(line, out, strip, nul);
+        if (next == nullptr) {
+            break;
+        }
+        line = next;
+        if (*line != '#') {
+            break;
+        }
+    }
+    output_next = out;
+    return line;
+}
+
+__attribute__((target("avx2,bmi"))) const char* scan_usual_text_avx2(const char* p, const char* end,
+                                                                     usual_scan& at) {
+    const bool strip = strip_garbage;
+    char* out = output_next;
+    const char* run = at.run;
+    bool line_start = at.line_start;
+    const char* hit = p;
+    for (;;) {
+        hit = next_hash_or_nul(p);
+        const bool at_line_start = hit == p ? line_start : hit[-1] == '\n';
+        if (*hit == '\0') {
+            if (hit == end) {
+                line_start = at_line_start;
+                break;
+            }
+            // NUL bytes in the data: the run before them is written, and
+            // they are passed over.
+            put_short_run(run, hit, out);
+            p = hit + 1;
+            while (p < end && *p == '\0') {
+                ++p;
+            }
+            run = p;
+            line_start = false;
+            continue;
+        }
+        // A '#' in mid-line is ordinary, and so is one at line start whose
+        // blanks are followed by a byte other than a digit or the end of
+        // the valid bytes (#pragma, #define, '#' and blanks alone). The usual
+        // '#', a blank and a digit is told first.
+        if (!at_line_start || !(hit[1] == ' ' && is_digit(hit[2]))) {
+            const char* after = hit + 1;
+            while (at_line_start && (*after == ' ' || *after == '\t')) {
+                ++after;
+            }
+            if (!at_line_start || (!is_digit(*after) && !(*after == '\0' && after == end))) {
+                p = hit + 1;
+                line_start = false;
+                continue;
+            }
+        }
+        // Marker lines in a row from the '#' at line start, the run before
+        // them written first.
+        const char* line = hit;
+        if (output_end - out >= avx2_line_room) {
+            put_short_run(run, hit, out);
+            run = hit;
+        }
+        while (output_end - out >= avx2_line_room) {
+            const char* after = usual_line(line, out, strip, at.nul);
+            if (after == nullptr) {
+                break;
+            }
+            run = line = after;
+            if (*line != '#') {
+                break;
+            }
+        }
+        if (line == hit || *line == '#') { // a line for the general walk
+            hit = line;
+            line_start = true;
+            break;
+        }
+        p = line;
+        line_start = true;
+    }
+    output_next = out;
+    at.run = run;
+    at.line_start = line_start;
+    return hit;
+}
+#endif
