@@ -19,6 +19,7 @@ using namespace std::string_literals;
 namespace {
 
 const std::string driver = WINDOWS_DRIVER;
+const std::string wine64 = WINE64;
 
 std::string missing_tool() {
     if (driver.empty()) {
