@@ -79,7 +79,7 @@ run_result run_exe(const scratch_dir& dir, const std::vector<std::string>& args,
     }
     run_request request = wine_request(exe, args, dir, with_stage);
     request.input = input;
-    return run_markmend(request);
+    return run_windows_program(request);
 }
 
 // Runs the shell command `command` in `dir` with Wine's environment, under a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 #include <sys/stat.h>
@@ -106,4 +107,14 @@ run_request wine_request(const std::string& program, const std::vector<std::stri
     }
     request.cwd = dir.path;
     return request;
+}
+
+run_result run_windows_program(const run_request& request) {
+    run_result result = run_markmend(request);
+    if (result.status == 1 && result.out.empty() && result.err.empty()) {
+        std::cerr << "wine: " << request.args.front()
+                  << " ended with status 1 and wrote nothing; running it again\n";
+        result = run_markmend(request);
+    }
+    return result;
 }

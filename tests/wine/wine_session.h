@@ -23,3 +23,10 @@ std::map<std::string, std::optional<std::string>> wine_env();
 run_request wine_request(const std::string& program, const std::vector<std::string>& args,
                          const scratch_dir& dir,
                          const std::map<std::string, std::optional<std::string>>& env = {});
+
+// Runs `request`, a Windows program under Wine. A run that ends with status 1
+// and writes nothing at all is run once more: markmend and the driver never
+// end so (status 1 always comes with its "Fatal Error: " line), but under a
+// heavily loaded machine Wine now and then ends a process so before it runs,
+// leaving its files untouched. Each such run is named on standard error.
+run_result run_windows_program(const run_request& request);

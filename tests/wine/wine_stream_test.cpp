@@ -35,7 +35,7 @@ run_result run_driver(const scratch_dir& dir, const std::vector<std::string>& ar
                       const std::map<std::string, std::optional<std::string>>& env = {}) {
     run_request request = wine_request(driver, args, dir, env);
     request.input = input;
-    return run_markmend(request);
+    return run_windows_program(request);
 }
 
 // Skips where the tools are missing; fails where Wine would not start.
