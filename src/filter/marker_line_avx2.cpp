@@ -59,9 +59,12 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     std::uint64_t second = _tzcnt_u64(near);
     near = _blsr_u64(near);
     std::uint64_t third = _tzcnt_u64(near);
-    const bool wide = third == 64;
-    if (wide) { // the line goes on past the first window
+    if (third == 64) { // the line goes on past the first window
         std::uint64_t far = special_bytes(number + 64, c, d);
+        // Stored at once, into the free room, whether or not the line
+        // turns out usual: the output pointer moves only for a usual one.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 70), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 102), d);
         if (first == 64) {
             first = 64 + _tzcnt_u64(far);
             far = _blsr_u64(far);
@@ -93,10 +96,6 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     std::memcpy(out, "#line  ", 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 6), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 38), b);
-    if (wide) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 70), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 102), d);
-    }
     out[6 + length] = '\n';
     out += 7 + length;
     return number + third + 1;
