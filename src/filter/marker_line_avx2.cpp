@@ -33,8 +33,9 @@ __attribute__((target("avx2,bmi"))) std::uint64_t special_bytes(const char* p, _
 // One usual marker line from its '#' at `line`, at line start: its #line
 // directive stored at `out`, which has avx2_line_room bytes of room. Returns
 // the byte after its line feed, or null where the line is not a usual one,
-// leaving `out` as it is and setting `nul` where the line has a NUL byte
-// within 32 bytes of its number and before its line feed.
+// leaving `out` as it is (what was stored lies in the room past it) and
+// setting `nul` where the line has a NUL byte within 32 bytes of its number
+// and before its line feed.
 //
 // Each line costs a few compares of its first bytes, one or two windows, the
 // three special bytes checked, and the directive stored as "#line " and the
