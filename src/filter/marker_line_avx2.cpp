@@ -33,8 +33,9 @@ __attribute__((target("avx2,bmi"))) std::uint64_t special_bytes(const char* p, _
 // One usual marker line from its '#' at `line`, at line start: its #line
 // directive stored at `out`, which has avx2_line_room bytes of room. Returns
 // the byte after its line feed, or null where the line is not a usual one,
-// leaving `out` as it is and setting `nul` where the line has a NUL byte
-// within 32 bytes of its number and before its line feed.
+// leaving `out` as it is (what was stored lies in the room past it) and
+// setting `nul` where the line has a NUL byte within 32 bytes of its number
+// and before its line feed.
 //
 // Each line costs a few compares of its first bytes, one or two windows, the
 // three special bytes checked, and the directive stored as "#line " and the
@@ -52,24 +53,28 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     __m256i c;
     __m256i d;
     std::uint64_t near = special_bytes(number, a, b);
-    // The first three special bytes, each 64 (or 128) where there is none.
-    auto first = static_cast<unsigned>(_tzcnt_u64(near));
+    // The first three special bytes, each 64 (or 128) where there is none;
+    // 64-bit positions index the line without a widening move each.
+    std::uint64_t first = _tzcnt_u64(near);
     near = _blsr_u64(near);
-    auto second = static_cast<unsigned>(_tzcnt_u64(near));
+    std::uint64_t second = _tzcnt_u64(near);
     near = _blsr_u64(near);
-    auto third = static_cast<unsigned>(_tzcnt_u64(near));
-    const bool wide = third == 64;
-    if (wide) { // the line goes on past the first window
+    std::uint64_t third = _tzcnt_u64(near);
+    if (third == 64) { // the line goes on past the first window
         std::uint64_t far = special_bytes(number + 64, c, d);
+        // Stored at once, into the free room, whether or not the line
+        // turns out usual: the output pointer moves only for a usual one.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 70), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 102), d);
         if (first == 64) {
-            first = 64 + static_cast<unsigned>(_tzcnt_u64(far));
+            first = 64 + _tzcnt_u64(far);
             far = _blsr_u64(far);
         }
         if (second == 64) {
-            second = 64 + static_cast<unsigned>(_tzcnt_u64(far));
+            second = 64 + _tzcnt_u64(far);
             far = _blsr_u64(far);
         }
-        third = 64 + static_cast<unsigned>(_tzcnt_u64(far));
+        third = 64 + _tzcnt_u64(far);
     }
     // A position of 128 names the byte after the windows, which cannot be
     // a quote and the line feed at once: such a line is left alone.
@@ -88,14 +93,10 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     // Strip mode ends at the closing quote, or, where a CR follows it, keeps
     // the rest of the line; keep-garbage mode keeps it all. A line feed after
     // the quote is the third byte: the same either way.
-    const unsigned length = strip && number[second + 1] != '\r' ? second + 1 : third;
+    const std::uint64_t length = strip && number[second + 1] != '\r' ? second + 1 : third;
     std::memcpy(out, "#line  ", 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 6), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 38), b);
-    if (wide) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 70), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 102), d);
-    }
     out[6 + length] = '\n';
     out += 7 + length;
     return number + third + 1;
