@@ -247,7 +247,12 @@ TEST_P(real_code_test, same_code_and_lines) {
         // off. g++ compiles such a unit.
         const shell_result refused = run_command(dir.path, compile);
         EXPECT_NE(refused.status, 0);
-        EXPECT_NE(refused.output.find("'posix_memalign' is missing exception specification"),
+        // clang++'s words: "'posix_memalign' is missing exception ..." and
+        // the noexcept it wants, on one line.
+        const std::size_t missing = refused.output.find("'posix_memalign' is missing exception");
+        ASSERT_NE(missing, std::string::npos) << refused.output;
+        const std::size_t line_end = refused.output.find('\n', missing);
+        EXPECT_NE(refused.output.substr(missing, line_end - missing).find("'noexcept(true)'"),
                   std::string::npos)
             << refused.output;
         return;
