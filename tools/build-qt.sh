@@ -46,16 +46,7 @@ apt_get() {
 packages=(qt6-base-dev dpkg-dev cmake ninja-build g++ xz-utils)
 [[ $target == native ]] && packages+=(zlib1g-dev)
 [[ $target == mingw ]] && packages+=(g++-mingw-w64-x86-64-posix)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    log "installing ${missing[*]}"
-    apt_get update -qq
-    apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/install-missing.sh "${packages[@]}"
 
 version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
 

@@ -17,19 +17,7 @@ build_dir=$(realpath -m "${1:-build-windows}")
 log() { echo "build-windows: $*" >&2; }
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-l10n-tools zip)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    as_root=()
-    ((EUID == 0)) || as_root=(sudo)
-    log "installing ${missing[*]}"
-    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
-        install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/install-missing.sh "${packages[@]}"
 
 qt=${MARKMEND_MINGW_QT:-$(tools/build-qt.sh mingw)}
 werror=OFF
