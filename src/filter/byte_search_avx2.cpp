@@ -4,6 +4,8 @@
 #include "filter/byte_search.h"
 
 #if SCAN_WITH_AVX2
+#include "filter/avx2_copy.h"
+
 #include <immintrin.h>
 
 namespace {
@@ -36,30 +38,18 @@ __attribute__((target("avx2"))) std::uint64_t zero_mask(__m256i a, __m256i b) {
 // fewer instructions a byte than the C library's copy, whose loop moves 128.
 __attribute__((target("avx2"))) void copy_bytes_avx2(char* to, const char* from,
                                                      std::size_t length) {
-    const auto copy_128 = [](char* into, const char* bytes) __attribute__((target("avx2"))) {
-        const auto* in = reinterpret_cast<const __m256i*>(bytes);
-        auto* out = reinterpret_cast<__m256i*>(into);
-        const __m256i a = _mm256_loadu_si256(in);
-        const __m256i b = _mm256_loadu_si256(in + 1);
-        const __m256i c = _mm256_loadu_si256(in + 2);
-        const __m256i d = _mm256_loadu_si256(in + 3);
-        _mm256_storeu_si256(out, a);
-        _mm256_storeu_si256(out + 1, b);
-        _mm256_storeu_si256(out + 2, c);
-        _mm256_storeu_si256(out + 3, d);
-    };
     std::size_t i = 0;
     for (; i + 512 <= length; i += 512) {
-        copy_128(to + i, from + i);
-        copy_128(to + i + 128, from + i + 128);
-        copy_128(to + i + 256, from + i + 256);
-        copy_128(to + i + 384, from + i + 384);
+        copy_128_avx2(to + i, from + i);
+        copy_128_avx2(to + i + 128, from + i + 128);
+        copy_128_avx2(to + i + 256, from + i + 256);
+        copy_128_avx2(to + i + 384, from + i + 384);
     }
     for (; i + 128 <= length; i += 128) {
-        copy_128(to + i, from + i);
+        copy_128_avx2(to + i, from + i);
     }
     if (i < length) {
-        copy_128(to + length - 128, from + length - 128);
+        copy_128_avx2(to + length - 128, from + length - 128);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "filter/marker_line.h"
 
 #if SCAN_WITH_AVX2
+#include "filter/avx2_copy.h"
+
 #include <immintrin.h>
 
 namespace {
@@ -160,16 +162,7 @@ put_short_run(const char* from, const char* to, char*& out) {
         _mm256_storeu_si256(put, _mm256_loadu_si256(in));
         _mm256_storeu_si256(put + 1, _mm256_loadu_si256(in + 1));
         for (std::size_t i = 64; i < length; i += 128) {
-            const auto* block = reinterpret_cast<const __m256i*>(from + i);
-            auto* into = reinterpret_cast<__m256i*>(out + i);
-            const __m256i w = _mm256_loadu_si256(block);
-            const __m256i x = _mm256_loadu_si256(block + 1);
-            const __m256i y = _mm256_loadu_si256(block + 2);
-            const __m256i z = _mm256_loadu_si256(block + 3);
-            _mm256_storeu_si256(into, w);
-            _mm256_storeu_si256(into + 1, x);
-            _mm256_storeu_si256(into + 2, y);
-            _mm256_storeu_si256(into + 3, z);
+            copy_128_avx2(out + i, from + i);
         }
         out += length;
         return;
