@@ -8,6 +8,7 @@
 //   crash_probe overflow     a stack overflow
 //   crash_probe early-segv   the write before the identity is set
 
+#include "../tests/stack_descent.h"
 #include "diagnostics/tool_identity.h"
 #include "filter/message_catalogue.h"
 
@@ -19,21 +20,8 @@
 
 namespace {
 
-// Read at run time, so that the compiler can neither see the null pointer
-// nor an end to the recursion.
+// Read at run time, so that the compiler cannot see the null pointer.
 int* volatile nowhere = nullptr;
-volatile int bottom = -1;
-
-// Each frame keeps a buffer alive across the call, so that the recursion can
-// be neither folded into a loop nor optimised away.
-int descend(int depth) {
-    if (depth == bottom) {
-        return 0;
-    }
-    volatile char frame[1024];
-    frame[depth % sizeof frame] = static_cast<char>(depth);
-    return descend(depth + 1) + frame[(depth * 7) % sizeof frame];
-}
 
 } // namespace
 
