@@ -476,16 +476,6 @@ void PrintTo(const system_header_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class system_headers_test : public testing::TestWithParam<system_header_case> {};
 
 TEST_P(system_headers_test, reader_takes_the_output_with_its_flags) {

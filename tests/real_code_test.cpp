@@ -133,16 +133,6 @@ std::string stem(const std::string& path) {
     return name.substr(0, name.rfind('.'));
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The words of a line joined by single spaces: readelf pads its columns to
 // the length of the names, and the main file's name has another length.
 std::string words(const std::string& line) {

@@ -87,3 +87,5 @@ std::string missing_program(const std::vector<std::string>& programs);
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The lines of `text`, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
