@@ -91,10 +91,10 @@ bool is_regular_file(int descriptor) {
 long read_descriptor(int descriptor, char* into, std::size_t most) {
     for (;;) {
         const ssize_t got = read(descriptor, into, most);
-        if (got >= 0 || errno == EINTR) {
-            if (got >= 0) {
-                return static_cast<long>(got);
-            }
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno == EINTR) {
             continue;
         }
         // A standard input left in non-blocking mode by whoever passed it on:
