@@ -181,6 +181,52 @@ TEST(scanner, marker_lines_across_read_boundaries) {
     }
 }
 
+// The same around the ends of the input's blocks, where the bytes held over
+// a refill move to the front of the next block; and marker lines longer than
+// the room in front of it, which are collected in the storage, across a
+// block's end and back to lines in the block.
+TEST(scanner, marker_lines_across_block_ends) {
+    const std::string marker = "# 42 \"dir/name.h\" 1 3 4\n";
+    const std::string rewritten = "#line 42 \"dir/name.h\"\n";
+    for (const int boundary : {input_block_size, 2 * input_block_size}) {
+        for (int start = boundary - 30; start <= boundary + 2; ++start) {
+            std::string filler(static_cast<std::size_t>(start), 'x');
+            filler.back() = '\n';
+            const std::string input = filler + marker + "tail\n" + marker;
+            ASSERT_EQ(scan(input), filler + rewritten + "tail\n" + rewritten) << "at " << start;
+        }
+    }
+    struct long_line_case {
+        const char* what;
+        std::size_t length; // of the marker line
+        std::size_t before; // of it, the bytes before the block's end
+    };
+    const long_line_case cases[] = {
+        {"just fits in front of the block", 16383, 16380},
+        {"one byte too long for it", 16385, 16384},
+        {"longer than the block, starting in the block before", 150000, 8000},
+        {"longer than the storage, across two block ends", 300000, 5},
+    };
+    for (const long_line_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name(c.length - 11, 'n');
+        const std::string line = "# 7 \"" + name + "\" 2\n";
+        std::string filler(static_cast<std::size_t>(input_block_size) - c.before, 'f');
+        filler.back() = '\n';
+        // After it, ordinary text, and a short marker line across the end of
+        // a block further on.
+        const auto block = static_cast<std::size_t>(input_block_size);
+        std::string after(3 * block - (filler.size() + line.size()) % block - 10, 'a');
+        after.back() = '\n';
+        const std::string input = filler + line + after + marker + "end\n";
+        const std::string expected =
+            filler + "#line 7 \"" + name + "\"\n" + after + rewritten + "end\n";
+        EXPECT_EQ(scan(input), expected);
+        EXPECT_EQ(scan(input, false), filler + "#line 7 \"" + name + "\" 2\n" + after +
+                                          "#line 42 \"dir/name.h\" 1 3 4\n" + "end\n");
+    }
+}
+
 // Whether a '#' starts a marker depends on bytes that may come in the next
 // read: the blanks and the first digit, for line 0 the blanks and the quote
 // after it, and the line feed. Every byte of these lines falls on the first

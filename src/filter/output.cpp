@@ -14,7 +14,8 @@ bool standard_output_was_closed = false;
 
 namespace {
 
-// 256 KiB: see the input buffer (input.cpp) for the memory they take.
+// 256 KiB; with the input's block (scan_buffer.cpp) and the storage well
+// within 1 MiB, and untouched parts of them cost no memory on a short input.
 constexpr std::size_t output_buffer_size = 256 * 1024;
 char output_buffer[output_buffer_size];
 

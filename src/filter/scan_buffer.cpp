@@ -1,6 +1,7 @@
 // The storage of the scanner and its refills.
 #include "filter/scan_buffer.h"
 
+#include "filter/byte_search.h"
 #include "filter/input.h"
 #include "filter/scan_failure.h"
 
@@ -18,14 +19,59 @@ namespace {
 // One buffer for the process, created by the first scan.
 ScanBuffer* buffer = nullptr;
 
+// The input is read in blocks of input_block_size, which keeps the number of
+// system calls low on a file, and the storage is a window on the block: a
+// refill moves the window on by the bytes it takes, and the bytes held over
+// it, which lie just before them, stay where they are. No byte is copied on
+// the way from the read to the scanner, except the held ones at a new block,
+// which go to the headroom in front of it. A token held over more than the
+// headroom (a marker line of more than 16 KiB) is collected in the buffer's
+// own storage instead, which grows for it.
+constexpr auto block_size = static_cast<std::size_t>(input_block_size);
+constexpr std::size_t headroom = initial_scan_capacity;
+// Behind the block: the two end bytes and the searches' slack.
+char block_area[headroom + block_size + 2 + search_slack];
+char* const block = block_area + headroom;
+
+// The bytes of the block not yet taken, [block_next, block_end), and the
+// stream they came from.
+std::size_t block_next = 0;
+std::size_t block_end = 0;
+std::FILE* block_stream = nullptr;
+
+// The storage malloc gave the buffer: the storage where it is no window.
+char* own_storage = nullptr;
+
+// A window's end bytes overwrite the two bytes of the block after its valid
+// ones, which the next refill puts back.
+char* covered = nullptr;
+char covered_bytes[2];
+
+void uncover() {
+    if (covered != nullptr) {
+        covered[0] = covered_bytes[0];
+        covered[1] = covered_bytes[1];
+        covered = nullptr;
+    }
+}
+
 // How many bytes at the start of the storage hold values: the valid bytes,
 // the end bytes, and what earlier reads and zeroing left there.
 std::int64_t set_bytes = 0;
 
 // Stores the two end bytes after the `count` valid bytes, and zeroes the
-// slack after them where it holds no value yet.
+// slack after them where it holds no value yet. (In a window, the bytes
+// after them are the block's, or the zeroes behind it.)
 void end_valid_bytes() {
     char* end = buffer->storage + buffer->count;
+    if (buffer->storage != own_storage) {
+        covered = end;
+        covered_bytes[0] = end[0];
+        covered_bytes[1] = end[1];
+        end[0] = '\0';
+        end[1] = '\0';
+        return;
+    }
     end[0] = '\0';
     end[1] = '\0';
     const std::int64_t needed = std::int64_t{buffer->count} + 2 + search_slack;
@@ -40,11 +86,11 @@ void grow_storage() {
     if (grown < 0) {
         scanner_fatal_error("fatal error - scanner input buffer overflow");
     }
-    void* moved = std::realloc(buffer->storage, static_cast<std::size_t>(grown) + 2 + search_slack);
+    void* moved = std::realloc(own_storage, static_cast<std::size_t>(grown) + 2 + search_slack);
     if (moved == nullptr) {
         scanner_fatal_error("fatal error - scanner input buffer overflow");
     }
-    buffer->storage = static_cast<char*>(moved);
+    own_storage = buffer->storage = static_cast<char*>(moved);
     buffer->capacity = grown;
 }
 
@@ -96,7 +142,8 @@ ScanBuffer* open_scan_buffer() {
     if (buffer == nullptr) {
         scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
     }
-    buffer->storage = static_cast<char*>(std::malloc(initial_scan_capacity + 2 + search_slack));
+    own_storage = buffer->storage =
+        static_cast<char*>(std::malloc(initial_scan_capacity + 2 + search_slack));
     if (buffer->storage == nullptr) {
         scanner_fatal_error("out of dynamic memory in yy_create_buffer()");
     }
@@ -109,30 +156,113 @@ ScanBuffer* open_scan_buffer() {
 }
 
 void reset_scan_buffer() {
+    uncover();
+    buffer->storage = own_storage;
     buffer->count = 0;
     end_valid_bytes();
     buffer->at_line_start = true;
     buffer->status = scan_status_new;
 }
 
-std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held) {
-    if (held > 0 && from > 0) {
-        std::memmove(buffer->storage, buffer->storage + from, static_cast<std::size_t>(held));
+namespace {
+
+// Reads the next block; false at the end of the input. A read error ends
+// the run.
+bool read_block() {
+    block_next = block_end = 0;
+    block_stream = input_stream;
+    block_end = read_input(block, block_size);
+    if (block_end == 0 && input_failed()) {
+        report_read_failure();
     }
+    return block_end > 0;
+}
+
+// The `held` bytes at `held_bytes` followed by at most `most` bytes more of
+// the input, in a window on the block; the number of bytes taken. Null where
+// the held bytes do not fit in front of the block's next bytes.
+char* take_into_window(const char* held_bytes, std::int32_t held, std::size_t most,
+                       std::size_t& got) {
+    const auto length = static_cast<std::size_t>(held);
+    got = 0;
+    if (length > headroom) {
+        return nullptr;
+    }
+    if (block_next == block_end) {
+        std::memmove(block - length, held_bytes, length);
+        held_bytes = block - length;
+        if (!read_block()) {
+            return block - length;
+        }
+    }
+    char* window = block + block_next - length;
+    if (window != held_bytes) {
+        std::memmove(window, held_bytes, length);
+    }
+    got = std::min(most, block_end - block_next);
+    block_next += got;
+    return window;
+}
+
+// The same into the buffer's own storage, which may have to grow first.
+void take_into_own_storage(const char* held_bytes, std::int32_t held, std::size_t most,
+                           std::size_t& got) {
+    if (held > 0 && held_bytes != own_storage) {
+        std::memmove(own_storage, held_bytes, static_cast<std::size_t>(held));
+    }
+    buffer->storage = own_storage;
+    got = 0;
+    if (block_next == block_end && !read_block()) {
+        return;
+    }
+    got = std::min(most, block_end - block_next);
+    ready_pages_ahead(static_cast<std::size_t>(held), got);
+#if SCAN_WITH_AVX2
+    if (search_level == 2 && got >= 128) {
+        copy_bytes_avx2(own_storage + held, block + block_next, got);
+    } else
+#endif
+    {
+        std::memcpy(own_storage + held, block + block_next, got);
+    }
+    block_next += got;
+}
+
+} // namespace
+
+std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held) {
+    uncover();
+    if (block_stream != input_stream) { // what is left of another stream's block
+        block_next = block_end = 0;
+    }
+    const char* held_bytes = buffer->storage + from;
     std::size_t got = 0;
-    if (buffer->status != scan_status_end_pending) {
+    if (buffer->status == scan_status_end_pending) {
+        // Nothing more is read: the held bytes start the storage.
+        if (buffer->storage != own_storage) {
+            buffer->storage += from;
+        } else if (held > 0 && from > 0) {
+            std::memmove(buffer->storage, held_bytes, static_cast<std::size_t>(held));
+        }
+    } else {
         buffer->status = scan_status_normal;
         std::int32_t room = buffer->capacity - held - 1;
         while (room <= 0) {
+            if (held_bytes != own_storage) { // the growth keeps what the own storage holds
+                std::memmove(own_storage, held_bytes, static_cast<std::size_t>(held));
+                held_bytes = buffer->storage = own_storage;
+            }
             grow_storage();
+            held_bytes = own_storage;
             room = buffer->capacity - held - 1;
         }
         const std::size_t most = room < scan_read_size ? static_cast<std::size_t>(room)
                                                        : static_cast<std::size_t>(scan_read_size);
-        ready_pages_ahead(static_cast<std::size_t>(held), most);
-        got = read_input(buffer->storage + held, most);
-        if (got == 0 && input_failed()) {
-            report_read_failure();
+        char* window = take_into_window(held_bytes, held, most, got);
+        if (window != nullptr) {
+            buffer->storage = window;
+        } else {
+            take_into_own_storage(held_bytes, held, most, got);
         }
     }
     buffer->count = held + static_cast<std::int32_t>(got);
