@@ -30,7 +30,7 @@ ScanBuffer* buffer = nullptr;
 constexpr auto block_size = static_cast<std::size_t>(input_block_size);
 constexpr std::size_t headroom = initial_scan_capacity;
 // Behind the block: the two end bytes and the searches' slack.
-char block_area[headroom + block_size + 2 + search_slack];
+alignas(4096) char block_area[headroom + block_size + 2 + search_slack];
 char* const block = block_area + headroom;
 
 // The bytes of the block not yet taken, [block_next, block_end), and the
