@@ -194,9 +194,12 @@ __attribute__((target("avx2,bmi"))) const char* put_marker_lines_avx2(const char
     return line;
 }
 
-__attribute__((target("avx2,bmi"))) const char* scan_usual_text_avx2(const char* p, const char* end,
-                                                                     usual_scan& at) {
-    const bool strip = strip_garbage;
+namespace {
+
+// The pass, built once for each mode, so that the mode is no test per line.
+template <bool strip>
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+scan_usual_text_in_mode(const char* p, const char* end, usual_scan& at) {
     char* out = output_next;
     const char* run = at.run;
     bool line_start = at.line_start;
@@ -264,5 +267,13 @@ __attribute__((target("avx2,bmi"))) const char* scan_usual_text_avx2(const char*
     at.run = run;
     at.line_start = line_start;
     return hit;
+}
+
+} // namespace
+
+__attribute__((target("avx2,bmi"))) const char* scan_usual_text_avx2(const char* p, const char* end,
+                                                                     usual_scan& at) {
+    return strip_garbage ? scan_usual_text_in_mode<true>(p, end, at)
+                         : scan_usual_text_in_mode<false>(p, end, at);
 }
 #endif
