@@ -17,7 +17,7 @@ namespace {
 // 256 KiB; with the input's block (scan_buffer.cpp) and the storage well
 // within 1 MiB, and untouched parts of them cost no memory on a short input.
 constexpr std::size_t output_buffer_size = 256 * 1024;
-alignas(4096) char output_buffer[output_buffer_size];
+char output_buffer[output_buffer_size];
 
 // Arranged by the first write: the buffer starts with no room
 // (output_end == output_buffer), so that the first write comes to
