@@ -201,11 +201,12 @@ TEST(scanner, marker_lines_across_block_ends) {
         std::size_t length; // of the marker line
         std::size_t before; // of it, the bytes before the block's end
     };
+    const auto block_bytes = static_cast<std::size_t>(input_block_size);
     const long_line_case cases[] = {
         {"just fits in front of the block", 16383, 16380},
         {"one byte too long for it", 16385, 16384},
-        {"longer than the block, starting in the block before", 150000, 8000},
-        {"longer than the storage, across two block ends", 300000, 5},
+        {"longer than a block, starting in the block before", block_bytes + 20000, 8000},
+        {"across two block ends", 2 * block_bytes + 40000, 5},
     };
     for (const long_line_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,8 +216,7 @@ TEST(scanner, marker_lines_across_block_ends) {
         filler.back() = '\n';
         // After it, ordinary text, and a short marker line across the end of
         // a block further on.
-        const auto block = static_cast<std::size_t>(input_block_size);
-        std::string after(3 * block - (filler.size() + line.size()) % block - 10, 'a');
+        std::string after(3 * block_bytes - (filler.size() + line.size()) % block_bytes - 10, 'a');
         after.back() = '\n';
         const std::string input = filler + line + after + marker + "end\n";
         const std::string expected =

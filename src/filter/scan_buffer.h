@@ -32,7 +32,7 @@ constexpr std::int32_t scan_read_size = 8192;
 // The reads of input_stream ask for blocks of this size; the scanner's reads
 // take their bytes from the block in place, as a window on it, and only the
 // bytes held over the end of a block are moved, to the front of the next.
-constexpr std::int32_t input_block_size = 128 * 1024;
+constexpr std::int32_t input_block_size = 256 * 1024;
 
 // How many bytes after the first end byte the searches may read. They hold
 // values (zero before they are first read), so that every byte read is
