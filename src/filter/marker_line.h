@@ -320,14 +320,14 @@ constexpr std::ptrdiff_t avx2_line_room = 256;
 
 // Marker lines one after the other from the '#' at `hash`, at line start,
 // each written into the output buffer from one or two 64-byte windows
-// loaded at its number: only lines spelled '#', an optional blank and a
-// digit 1-9, whose first bytes among quote, backslash, line feed and NUL
-// are a quote, a quote and the line feed, within 128 bytes of the number.
+// loaded right after its '#': only lines spelled '#', an optional blank and
+// a digit 1-9, whose first bytes among quote, backslash, line feed and NUL
+// are a quote, a quote and the line feed, within 128 bytes of the '#'.
 // Returns the start of the first line that it did not take: a line that
 // does not start with '#' or one for the general walk; `hash` itself when it
 // took none. Stops too where fewer than avx2_line_room bytes of output room
-// are left. Where the line it stopped at has a NUL byte within 32 bytes of
-// its number and before its line feed, `nul` is set to it (the first end
+// are left. Where the line it stopped at has a NUL byte within the 32 bytes
+// after its '#' and before its line feed, `nul` is set to it (the first end
 // byte counts as one), else left as it is. Only for search_level 2
 // (marker_line_avx2.cpp).
 const char* put_marker_lines_avx2(const char* hash, const char*& nul);

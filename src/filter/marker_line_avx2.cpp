@@ -36,25 +36,29 @@ __attribute__((target("avx2,bmi"))) std::uint64_t special_bytes(const char* p, _
 // directive stored at `out`, which has avx2_line_room bytes of room. Returns
 // the byte after its line feed, or null where the line is not a usual one,
 // leaving `out` as it is (what was stored lies in the room past it) and
-// setting `nul` where the line has a NUL byte within 32 bytes of its number
-// and before its line feed.
+// setting `nul` where the line has a NUL byte within the 32 bytes after its
+// '#' and before its line feed.
 //
 // Each line costs a few compares of its first bytes, one or two windows, the
 // three special bytes checked, and the directive stored as "#line " and the
 // windows as loaded, cut by where the output pointer moves; the output room
-// takes what is stored past the cut.
+// takes what is stored past the cut. The windows start right after the '#',
+// not at the number: where the next line starts then hangs on the loads of
+// this line's windows alone, not on a load of its second byte before them,
+// and the lines in a row go faster.
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
 usual_line(const char* line, char*& out, bool strip, const char*& nul) {
-    // '#', an optional blank, a digit 1-9.
-    const char* number = line + 1 + (line[1] == ' ' ? 1 : 0);
-    if (static_cast<unsigned char>(*number - '1') > 8) {
+    // '#', an optional blank (`blank` is 1 where there is one), a digit 1-9.
+    const char* at = line + 1;
+    const std::uint64_t blank = line[1] == ' ' ? 1 : 0;
+    if (static_cast<unsigned char>(at[blank] - '1') > 8) {
         return nullptr;
     }
     __m256i a;
     __m256i b;
     __m256i c;
     __m256i d;
-    std::uint64_t near = special_bytes(number, a, b);
+    std::uint64_t near = special_bytes(at, a, b);
     // The first three special bytes, each 64 (or 128) where there is none;
     // 64-bit positions index the line without a widening move each.
     std::uint64_t first = _tzcnt_u64(near);
@@ -62,12 +66,24 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     std::uint64_t second = _tzcnt_u64(near);
     near = _blsr_u64(near);
     std::uint64_t third = _tzcnt_u64(near);
+    // The first line feed, found apart from the three: it is the third
+    // special byte of a usual line, and the next line's start hangs on a
+    // compare and a bit scan of the windows instead of on five scans.
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    std::uint64_t end = _tzcnt_u64(
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_feed))) |
+        static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_feed))))
+            << 32);
+    // The windows go to the output where "#line " puts the blank before the
+    // number: one byte further on where the line has no blank of its own.
+    char* const put = out + 5 + (1 - blank);
     if (third == 64) { // the line goes on past the first window
-        std::uint64_t far = special_bytes(number + 64, c, d);
+        std::uint64_t far = special_bytes(at + 64, c, d);
         // Stored at once, into the free room, whether or not the line
         // turns out usual: the output pointer moves only for a usual one.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 70), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 102), d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 64), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 96), d);
         if (first == 64) {
             first = 64 + _tzcnt_u64(far);
             far = _blsr_u64(far);
@@ -77,10 +93,11 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
             far = _blsr_u64(far);
         }
         third = 64 + _tzcnt_u64(far);
+        end = third;
     }
     // A position of 128 names the byte after the windows, which cannot be
     // a quote and the line feed at once: such a line is left alone.
-    if (number[first] != '"' || number[second] != '"' || number[third] != '\n') {
+    if (at[first] != '"' || at[second] != '"' || at[third] != '\n') {
         // A NUL byte before the first line feed of the window: the line
         // holds one (or the valid bytes end inside it).
         const auto nul_bytes = static_cast<std::uint32_t>(
@@ -88,20 +105,20 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
         const auto line_feeds = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n'))));
         if (nul_bytes != 0 && (nul_bytes & (line_feeds - 1) & ~line_feeds) != 0) {
-            nul = number + _tzcnt_u32(nul_bytes);
+            nul = at + _tzcnt_u32(nul_bytes);
         }
         return nullptr;
     }
     // Strip mode ends at the closing quote, or, where a CR follows it, keeps
     // the rest of the line; keep-garbage mode keeps it all. A line feed after
     // the quote is the third byte: the same either way.
-    const std::uint64_t length = strip && number[second + 1] != '\r' ? second + 1 : third;
+    const std::uint64_t cut = strip && at[second + 1] != '\r' ? second + 1 : third;
     std::memcpy(out, "#line  ", 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 6), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 38), b);
-    out[6 + length] = '\n';
-    out += 7 + length;
-    return number + third + 1;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(put), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 32), b);
+    put[cut] = '\n';
+    out = put + cut + 1;
+    return at + end + 1;
 }
 
 // All ones in the bytes of the 32 at `p` that are '#' or NUL: x XOR '#' is
