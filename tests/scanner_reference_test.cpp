@@ -265,6 +265,31 @@ TEST(scanner_reference, hash_and_nul_at_every_offset_of_a_block) {
     }
 }
 
+// Marker lines are decided from the 64 and 128 bytes after their '#':
+// lines whose quotes, backslash, CR and line feed fall on every place
+// around the ends of those windows, with and without the blank, one after
+// the other and alone.
+TEST(scanner_reference, marker_lines_around_the_ends_of_their_windows) {
+    for (std::size_t name = 36; name <= 136; ++name) {
+        const std::string n(name, 'n');
+        const std::string lines[] = {
+            "# 12 \"" + n + "\" 1 3\n",
+            "#7 \"" + n + "\"\n",
+            "# 345 \"" + n.substr(0, name / 2) + "\\\"" + n.substr(name / 2) + "\"\r\n",
+            "# 9 \"" + n + "\"" + std::string(name % 7, ' ') + "2\n",
+            "# 5 " + n + "\n",
+        };
+        for (const std::string& line : lines) {
+            for (const std::string& in : {line + line + line, "x\n" + line + "tail\n"}) {
+                for (bool strip : {true, false}) {
+                    ASSERT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)))
+                        << testing::PrintToString(line) << (strip ? ", strip" : ", keep");
+                }
+            }
+        }
+    }
+}
+
 // Runs shorter and longer than the size from which they go to the output
 // without a copy into its buffer, between marker lines and NUL bytes: their
 // bytes and their order stay.
