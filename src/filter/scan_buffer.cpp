@@ -178,6 +178,17 @@ bool read_block() {
     return block_end > 0;
 }
 
+// Takes at most `most` bytes of the block, after reading the next block
+// where none are left; their number, 0 at the end of the input.
+std::size_t take_from_block(std::size_t most) {
+    if (block_next == block_end && !read_block()) {
+        return 0;
+    }
+    const std::size_t got = std::min(most, block_end - block_next);
+    block_next += got;
+    return got;
+}
+
 // The `held` bytes at `held_bytes` followed by at most `most` bytes more of
 // the input, in a window on the block; the number of bytes taken. Null where
 // the held bytes do not fit in front of the block's next bytes.
@@ -188,19 +199,15 @@ char* take_into_window(const char* held_bytes, std::int32_t held, std::size_t mo
     if (length > headroom) {
         return nullptr;
     }
-    if (block_next == block_end) {
+    if (block_next == block_end) { // out of the way of the next block
         std::memmove(block - length, held_bytes, length);
         held_bytes = block - length;
-        if (!read_block()) {
-            return block - length;
-        }
     }
-    char* window = block + block_next - length;
+    got = take_from_block(most);
+    char* window = block + block_next - got - length;
     if (window != held_bytes) {
         std::memmove(window, held_bytes, length);
     }
-    got = std::min(most, block_end - block_next);
-    block_next += got;
     return window;
 }
 
@@ -211,21 +218,17 @@ void take_into_own_storage(const char* held_bytes, std::int32_t held, std::size_
         std::memmove(own_storage, held_bytes, static_cast<std::size_t>(held));
     }
     buffer->storage = own_storage;
-    got = 0;
-    if (block_next == block_end && !read_block()) {
-        return;
-    }
-    got = std::min(most, block_end - block_next);
+    got = take_from_block(most);
+    const char* from = block + block_next - got;
     ready_pages_ahead(static_cast<std::size_t>(held), got);
 #if SCAN_WITH_AVX2
     if (search_level == 2 && got >= 128) {
-        copy_bytes_avx2(own_storage + held, block + block_next, got);
+        copy_bytes_avx2(own_storage + held, from, got);
     } else
 #endif
     {
-        std::memcpy(own_storage + held, block + block_next, got);
+        std::memcpy(own_storage + held, from, got);
     }
-    block_next += got;
 }
 
 } // namespace
@@ -250,7 +253,6 @@ std::size_t refill_scan_buffer(std::int32_t from, std::int32_t held) {
         while (room <= 0) {
             if (held_bytes != own_storage) { // the growth keeps what the own storage holds
                 std::memmove(own_storage, held_bytes, static_cast<std::size_t>(held));
-                held_bytes = buffer->storage = own_storage;
             }
             grow_storage();
             held_bytes = own_storage;
