@@ -70,11 +70,12 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     // special byte of a usual line, and the next line's start hangs on a
     // compare and a bit scan of the windows instead of on five scans.
     const __m256i line_feed = _mm256_set1_epi8('\n');
-    std::uint64_t end = _tzcnt_u64(
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_feed))) |
-        static_cast<std::uint64_t>(
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_feed))))
-            << 32);
+    const auto line_feeds =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, line_feed)));
+    std::uint64_t end =
+        _tzcnt_u64(line_feeds | static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, line_feed))))
+                                    << 32);
     // The windows go to the output where "#line " puts the blank before the
     // number: one byte further on where the line has no blank of its own.
     char* const put = out + 5 + (1 - blank);
@@ -102,8 +103,6 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
         // holds one (or the valid bytes end inside it).
         const auto nul_bytes = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
-        const auto line_feeds = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n'))));
         if (nul_bytes != 0 && (nul_bytes & (line_feeds - 1) & ~line_feeds) != 0) {
             nul = at + _tzcnt_u32(nul_bytes);
         }
