@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,7 +127,7 @@ run_result run_markmend(const run_request& request) {
                 usleep(20);
         }
         if (request.send_signal != 0) {
-            wait_for_syscall(pid, SYS_read, 0);
+            wait_for_syscall(pid, SYS_read, 0, in_fd);
             kill(pid, request.send_signal);
         }
         close(in_fd);
@@ -225,9 +226,13 @@ run_result wait_for_exit(pid_t pid) {
     return result;
 }
 
-bool wait_for_syscall(pid_t pid, long number, int fd) {
+bool wait_for_syscall(pid_t pid, long number, int fd, int drained) {
     const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
     for (;;) {
+        // Emptiness first: bytes only leave the pipe, so a read found
+        // blocked after it was empty took them all before.
+        int unread = 0;
+        const bool empty = drained < 0 || (ioctl(drained, FIONREAD, &unread) == 0 && unread == 0);
         std::ifstream file(path);
         std::string line;
         if (!file || !std::getline(file, line)) {
@@ -235,8 +240,8 @@ bool wait_for_syscall(pid_t pid, long number, int fd) {
         }
         long seen = -2;
         unsigned long first_argument = 0;
-        if (std::sscanf(line.c_str(), "%ld 0x%lx", &seen, &first_argument) == 2 && seen == number &&
-            (fd == -1 || first_argument == static_cast<unsigned long>(fd))) {
+        if (empty && std::sscanf(line.c_str(), "%ld 0x%lx", &seen, &first_argument) == 2 &&
+            seen == number && (fd == -1 || first_argument == static_cast<unsigned long>(fd))) {
             return true;
         }
         // A zombie or a process whose state shows nothing readable.

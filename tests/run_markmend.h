@@ -43,9 +43,12 @@ run_result wait_for_exit(pid_t pid);
 
 // Waits until the child is blocked in the system call `number` on the file
 // descriptor `fd`, or on any descriptor when `fd` is -1 (as
-// /proc/<pid>/syscall shows it). False if the process ended first or /proc
-// does not show system calls.
-bool wait_for_syscall(pid_t pid, long number, int fd);
+// /proc/<pid>/syscall shows it). Where `drained` is the writing end of a pipe
+// or FIFO that the child reads, also until that pipe is empty: a read seen
+// while bytes are still in it may be one that has been woken to take them
+// and not yet returned. False if the process ended first or /proc does not
+// show system calls.
+bool wait_for_syscall(pid_t pid, long number, int fd, int drained = -1);
 
 // A throwaway directory, removed with everything in it at the end of scope.
 struct scratch_dir {

@@ -615,7 +615,7 @@ TEST(crash, closed_standard_error_keeps_the_report_out_of_the_output) {
         const int feed = open(dir.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(feed, 0);
         ASSERT_EQ(write(feed, sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
-        const bool blocked = wait_for_syscall(pid, SYS_read, -1);
+        const bool blocked = wait_for_syscall(pid, SYS_read, -1, feed);
         kill(pid, c.signal);
         const child_result r = wait_for_exit(pid);
         close(feed);
