@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -300,6 +301,32 @@ TEST(scanner_reference, runs_around_the_direct_write_size) {
     }
     for (bool strip : {true, false}) {
         EXPECT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)));
+    }
+}
+
+// Runs are stored into the output buffer while they are searched where the
+// rest of the read fits into its room, and copied after the search where
+// it does not. Runs of the lengths around the search's steps, some with a
+// '#' in mid-line or a NUL byte, between marker lines, while the buffer
+// fills and empties a dozen times, its end falling at every kind of place.
+TEST(scanner_reference, runs_searched_into_a_filling_output_buffer) {
+    std::mt19937 random(23);
+    const std::size_t lengths[] = {0,   1,   31,  32,  33,  159, 160,  161,  287,
+                                   288, 289, 543, 544, 545, 800, 4095, 4096, 4097};
+    std::string in;
+    while (in.size() < (3u << 20)) {
+        const std::size_t length = lengths[random() % std::size(lengths)] + random() % 3;
+        std::string run(length, 'r');
+        const unsigned kind = random() % 4;
+        if (kind < 2 && length > 0) {
+            run[random() % length] = kind == 0 ? '#' : '\0';
+        }
+        in += run + "\n# " + std::to_string(random() % 1000 + 1) + " \"dir/" +
+              std::string(random() % 40, 'n') + ".h\" 1 3\n";
+    }
+    for (bool strip : {true, false}) {
+        EXPECT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)))
+            << (strip ? "strip" : "keep");
     }
 }
 

@@ -165,6 +165,97 @@ next_hash_or_nul(const char* p) {
     return find_hash_or_nul_avx2(q);
 }
 
+// Bytes that copy_to_hash_or_nul may store past the one it finds.
+constexpr std::ptrdiff_t copy_search_slack = 256;
+
+// Zero in the bytes of the 32 in `x` that are '#' or NUL.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i
+zero_at_hash_or_nul_in(__m256i x) {
+    return _mm256_min_epu8(_mm256_xor_si256(x, _mm256_set1_epi8('#')), x);
+}
+
+// Loads the 32 bytes at `p`, stores them at `put`, and returns them with
+// zero where a byte is '#' or NUL.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i copy_row(const char* p,
+                                                                                   char* put) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(put), x);
+    return zero_at_hash_or_nul_in(x);
+}
+
+// The first zero byte among the 64 of `a` and `b` after the 64 * `pair`
+// before them, at `p`, or null.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+first_zero_of_pair(const char* p, int pair, __m256i a, __m256i b) {
+    const std::uint64_t mask = zero_bytes(a) | static_cast<std::uint64_t>(zero_bytes(b)) << 32;
+    return mask != 0 ? p + 64 * pair + _tzcnt_u64(mask) : nullptr;
+}
+
+// The first '#' or NUL among the 128 bytes at `p`, or null, with them stored
+// at `put`.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+copy_128_to_hash_or_nul(const char* p, char* put) {
+    const __m256i a = copy_row(p, put);
+    const __m256i b = copy_row(p + 32, put + 32);
+    const __m256i c = copy_row(p + 64, put + 64);
+    const __m256i d = copy_row(p + 96, put + 96);
+    if (zero_bytes(_mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d))) == 0) {
+        return nullptr;
+    }
+    const char* hit = first_zero_of_pair(p, 0, a, b);
+    return hit != nullptr ? hit : first_zero_of_pair(p, 1, c, d);
+}
+
+// The same for 256 bytes.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+copy_256_to_hash_or_nul(const char* p, char* put) {
+    const __m256i a = copy_row(p, put);
+    const __m256i b = copy_row(p + 32, put + 32);
+    const __m256i c = copy_row(p + 64, put + 64);
+    const __m256i d = copy_row(p + 96, put + 96);
+    const __m256i e = copy_row(p + 128, put + 128);
+    const __m256i f = copy_row(p + 160, put + 160);
+    const __m256i g = copy_row(p + 192, put + 192);
+    const __m256i h = copy_row(p + 224, put + 224);
+    const __m256i low = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+    const __m256i high = _mm256_min_epu8(_mm256_min_epu8(e, f), _mm256_min_epu8(g, h));
+    if (zero_bytes(_mm256_min_epu8(low, high)) == 0) {
+        return nullptr;
+    }
+    if (zero_bytes(low) != 0) {
+        const char* hit = first_zero_of_pair(p, 0, a, b);
+        return hit != nullptr ? hit : first_zero_of_pair(p, 1, c, d);
+    }
+    const char* hit = first_zero_of_pair(p, 2, e, f);
+    return hit != nullptr ? hit : first_zero_of_pair(p, 3, g, h);
+}
+
+// The first '#' or NUL at or after `p`, as next_hash_or_nul finds it, with
+// the bytes looked at stored at `put` on the way: those from `p` up to and
+// including the one found, and up to copy_search_slack bytes past it. An
+// ordinary run then costs its stores alone, where a copy after the search
+// would load it again. 32 bytes, then 128 a step for two steps, which is
+// what the runs between marker lines need, then 256; unaligned, as the
+// output is.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+copy_to_hash_or_nul(const char* p, char* put) {
+    const std::uint32_t head = zero_bytes(copy_row(p, put));
+    if (head != 0) {
+        return p + _tzcnt_u32(head);
+    }
+    if (const char* hit = copy_128_to_hash_or_nul(p + 32, put + 32)) {
+        return hit;
+    }
+    if (const char* hit = copy_128_to_hash_or_nul(p + 160, put + 160)) {
+        return hit;
+    }
+    for (std::ptrdiff_t i = 288;; i += 256) {
+        if (const char* hit = copy_256_to_hash_or_nul(p + i, put + i)) {
+            return hit;
+        }
+    }
+}
+
 // A run of ordinary bytes into the output: copied 64 bytes, then 128 at a
 // time, where it is shorter than a direct write and there is room (what is
 // stored past its end stays in the free room, and the storage may be read
@@ -186,6 +277,32 @@ put_short_run(const char* from, const char* to, char*& out) {
     output_next = out;
     write_output(from, length);
     out = output_next;
+}
+
+// The distance from the input to the output as a number: the two lie in
+// different arrays, which pointer arithmetic may not span.
+inline std::intptr_t output_offset(const char* out, const char* in) {
+    return reinterpret_cast<std::intptr_t>(out) - reinterpret_cast<std::intptr_t>(in);
+}
+
+// The largest output_offset of a run's start at which the rest of the valid
+// bytes up to `end`, and the search's slack, fit into the output room.
+inline std::intptr_t copying_limit(const char* end) {
+    return output_offset(output_end, end) - copy_search_slack;
+}
+
+// The run from `from` up to `to` into the output: by moving `out` where the
+// copying search stored it (its offset at most `copying`), else copied.
+// `copying` is set anew after a copy, which may have flushed the output.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) void
+put_searched_run(const char* from, const char* to, const char* end, char*& out,
+                 std::intptr_t& copying) {
+    if (output_offset(out, from) <= copying) {
+        out += to - from;
+    } else {
+        put_short_run(from, to, out);
+        copying = copying_limit(end);
+    }
 }
 
 } // namespace
@@ -213,6 +330,13 @@ __attribute__((target("avx2,bmi"))) const char* put_marker_lines_avx2(const char
 namespace {
 
 // The pass, built once for each mode, so that the mode is no test per line.
+//
+// Where the rest of the valid bytes fits into the output room past a run,
+// with the search's slack, the search stores the run there as it looks at
+// it (copy_to_hash_or_nul), and the run is written by moving `out`: that
+// holds while the run's output offset is at most `copying`, which changes
+// only where a run is written. Elsewhere the run is copied after the
+// search, as the room fills.
 template <bool strip>
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
 scan_usual_text_in_mode(const char* p, const char* end, usual_scan& at) {
@@ -220,17 +344,24 @@ scan_usual_text_in_mode(const char* p, const char* end, usual_scan& at) {
     const char* run = at.run;
     bool line_start = at.line_start;
     const char* hit = p;
+    // A run that the caller began is copied after its search.
+    std::intptr_t copying = run < p ? INTPTR_MIN : copying_limit(end);
     for (;;) {
-        hit = next_hash_or_nul(p);
+        hit = output_offset(out, run) <= copying ? copy_to_hash_or_nul(p, out + (p - run))
+                                                 : next_hash_or_nul(p);
         const bool at_line_start = hit == p ? line_start : hit[-1] == '\n';
         if (*hit == '\0') {
             if (hit == end) {
                 line_start = at_line_start;
+                if (output_offset(out, run) <= copying) { // in the room: written now
+                    out += end - run;
+                    run = end;
+                }
                 break;
             }
             // NUL bytes in the data: the run before them is written, and
             // they are passed over.
-            put_short_run(run, hit, out);
+            put_searched_run(run, hit, end, out, copying);
             p = hit + 1;
             while (p < end && *p == '\0') {
                 ++p;
@@ -258,7 +389,7 @@ scan_usual_text_in_mode(const char* p, const char* end, usual_scan& at) {
         // them written first.
         const char* line = hit;
         if (output_end - out >= avx2_line_room) {
-            put_short_run(run, hit, out);
+            put_searched_run(run, hit, end, out, copying);
             run = hit;
         }
         while (output_end - out >= avx2_line_room) {
