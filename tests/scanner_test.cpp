@@ -227,6 +227,27 @@ TEST(scanner, marker_lines_across_block_ends) {
     }
 }
 
+// Ordinary text is stored into the output room while it is searched, past
+// the searched bytes too, wherever the rest of the read fits there. NUL
+// bytes in front of it, which the output drops, shift where the room ends
+// against the reads' ends; a '#' in mid-line after 96, 350 or 601 bytes,
+// from one of four places on, varies where the last search of a read
+// starts and how far it goes. The room's end falls at every place around
+// the last bytes searched, and under AddressSanitizer no store may pass it.
+TEST(scanner, ordinary_text_up_to_the_end_of_the_output_room) {
+    for (const std::size_t first : {0, 64, 128, 192}) {
+        std::string text(first, 'f');
+        for (std::size_t piece = 0; text.size() < 270000; ++piece) {
+            const std::size_t gaps[] = {96, 350, 601};
+            text += std::string(gaps[piece % 3], 't') + (piece % 5 == 0 ? '\n' : '#');
+        }
+        for (std::size_t dropped = 0; dropped <= 300; ++dropped) {
+            ASSERT_TRUE(scan(std::string(dropped, '\0') + text) == text)
+                << first << ", " << dropped << " NUL bytes";
+        }
+    }
+}
+
 // Whether a '#' starts a marker depends on bytes that may come in the next
 // read: the blanks and the first digit, for line 0 the blanks and the quote
 // after it, and the line feed. Every byte of these lines falls on the first
