@@ -329,6 +329,41 @@ __attribute__((target("avx2,bmi"))) const char* put_marker_lines_avx2(const char
 
 namespace {
 
+// The byte from `p` on that ends an ordinary run: the first NUL byte (the
+// end of the valid bytes among them) or the first '#' at line start that may
+// begin a marker line, where line start holds at `p` if `line_start`, which
+// is left telling whether it holds at the byte returned. A '#' in mid-line
+// is ordinary, and so is one at line start whose blanks are followed by a
+// byte other than a digit or the end of the valid bytes (#pragma, #define,
+// '#' and blanks alone); the usual '#', a blank and a digit is told first.
+// Where `copy`, the bytes looked at are stored `shift` bytes further on, as
+// copy_to_hash_or_nul stores them; the run's mode is fixed, so that the
+// ordinary '#' in it cost no test of it.
+template <bool copy>
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+end_of_run(const char* p, std::intptr_t shift, const char* end, bool& line_start) {
+    for (;;) {
+        const char* const hit =
+            copy ? copy_to_hash_or_nul(
+                       p, reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(p) + shift))
+                 : next_hash_or_nul(p);
+        const bool at_line_start = hit == p ? line_start : hit[-1] == '\n';
+        if (*hit != '\0' && (!at_line_start || !(hit[1] == ' ' && is_digit(hit[2])))) {
+            const char* after = hit + 1;
+            while (at_line_start && (*after == ' ' || *after == '\t')) {
+                ++after;
+            }
+            if (!at_line_start || (!is_digit(*after) && !(*after == '\0' && after == end))) {
+                p = hit + 1;
+                line_start = false;
+                continue;
+            }
+        }
+        line_start = at_line_start;
+        return hit;
+    }
+}
+
 // The pass, built once for each mode, so that the mode is no test per line.
 //
 // Where the rest of the valid bytes fits into the output room past a run,
@@ -347,13 +382,13 @@ scan_usual_text_in_mode(const char* p, const char* end, usual_scan& at) {
     // A run that the caller began is copied after its search.
     std::intptr_t copying = run < p ? INTPTR_MIN : copying_limit(end);
     for (;;) {
-        hit = output_offset(out, run) <= copying ? copy_to_hash_or_nul(p, out + (p - run))
-                                                 : next_hash_or_nul(p);
-        const bool at_line_start = hit == p ? line_start : hit[-1] == '\n';
+        const std::intptr_t shift = output_offset(out, run);
+        const bool copied = shift <= copying;
+        hit = copied ? end_of_run<true>(p, shift, end, line_start)
+                     : end_of_run<false>(p, shift, end, line_start);
         if (*hit == '\0') {
             if (hit == end) {
-                line_start = at_line_start;
-                if (output_offset(out, run) <= copying) { // in the room: written now
+                if (copied) { // in the room: written now
                     out += end - run;
                     run = end;
                 }
@@ -369,21 +404,6 @@ scan_usual_text_in_mode(const char* p, const char* end, usual_scan& at) {
             run = p;
             line_start = false;
             continue;
-        }
-        // A '#' in mid-line is ordinary, and so is one at line start whose
-        // blanks are followed by a byte other than a digit or the end of
-        // the valid bytes (#pragma, #define, '#' and blanks alone). The usual
-        // '#', a blank and a digit is told first.
-        if (!at_line_start || !(hit[1] == ' ' && is_digit(hit[2]))) {
-            const char* after = hit + 1;
-            while (at_line_start && (*after == ' ' || *after == '\t')) {
-                ++after;
-            }
-            if (!at_line_start || (!is_digit(*after) && !(*after == '\0' && after == end))) {
-                p = hit + 1;
-                line_start = false;
-                continue;
-            }
         }
         // Marker lines in a row from the '#' at line start, the run before
         // them written first.
