@@ -29,7 +29,9 @@
 // The engine does not walk bytes one by one. Between marker lines it looks
 // for the next byte that is '#' or NUL, both in one pass, many bytes at a time
 // (byte_search.h), and copies everything in between as one run; a long run
-// goes to the output straight from the storage. A marker line is decided from
+// goes to the output straight from the storage. With AVX2 the search itself
+// stores the run into the output buffer as it goes, where the rest of the
+// read fits there (marker_line_avx2.cpp). A marker line is decided from
 // the bytes up to its number (match_prefix) and rewritten in one walk over the
 // rest, which looks at them in blocks of 16 where the line lies in the
 // storage as read, or with memchr through a line held over refills, and puts
