@@ -191,43 +191,46 @@ first_zero_of_pair(const char* p, int pair, __m256i a, __m256i b) {
     return mask != 0 ? p + 64 * pair + _tzcnt_u64(mask) : nullptr;
 }
 
-// The first '#' or NUL among the 128 bytes at `p`, or null, with them stored
-// at `put`.
+// The 128 bytes at `p` stored at `put`, and left in `a` to `d` with zero
+// where a byte is '#' or NUL; returns their smallest bytes.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i
+copy_four_rows(const char* p, char* put, __m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+    a = copy_row(p, put);
+    b = copy_row(p + 32, put + 32);
+    c = copy_row(p + 64, put + 64);
+    d = copy_row(p + 96, put + 96);
+    return _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+}
+
+// The first zero byte among the 128 of `a` to `d`, which hold one, at `p`.
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
-copy_128_to_hash_or_nul(const char* p, char* put) {
-    const __m256i a = copy_row(p, put);
-    const __m256i b = copy_row(p + 32, put + 32);
-    const __m256i c = copy_row(p + 64, put + 64);
-    const __m256i d = copy_row(p + 96, put + 96);
-    if (zero_bytes(_mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d))) == 0) {
-        return nullptr;
-    }
+first_zero_of_four(const char* p, __m256i a, __m256i b, __m256i c, __m256i d) {
     const char* hit = first_zero_of_pair(p, 0, a, b);
     return hit != nullptr ? hit : first_zero_of_pair(p, 1, c, d);
 }
 
-// The same for 256 bytes.
+// The first '#' or NUL among the 128 bytes at `p`, or null, with them stored
+// at `put`.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+copy_128_to_hash_or_nul(const char* p, char* put) {
+    __m256i a, b, c, d;
+    if (zero_bytes(copy_four_rows(p, put, a, b, c, d)) == 0) {
+        return nullptr;
+    }
+    return first_zero_of_four(p, a, b, c, d);
+}
+
+// The same for 256 bytes, with one test for all of them.
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
 copy_256_to_hash_or_nul(const char* p, char* put) {
-    const __m256i a = copy_row(p, put);
-    const __m256i b = copy_row(p + 32, put + 32);
-    const __m256i c = copy_row(p + 64, put + 64);
-    const __m256i d = copy_row(p + 96, put + 96);
-    const __m256i e = copy_row(p + 128, put + 128);
-    const __m256i f = copy_row(p + 160, put + 160);
-    const __m256i g = copy_row(p + 192, put + 192);
-    const __m256i h = copy_row(p + 224, put + 224);
-    const __m256i low = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
-    const __m256i high = _mm256_min_epu8(_mm256_min_epu8(e, f), _mm256_min_epu8(g, h));
+    __m256i a, b, c, d, e, f, g, h;
+    const __m256i low = copy_four_rows(p, put, a, b, c, d);
+    const __m256i high = copy_four_rows(p + 128, put + 128, e, f, g, h);
     if (zero_bytes(_mm256_min_epu8(low, high)) == 0) {
         return nullptr;
     }
-    if (zero_bytes(low) != 0) {
-        const char* hit = first_zero_of_pair(p, 0, a, b);
-        return hit != nullptr ? hit : first_zero_of_pair(p, 1, c, d);
-    }
-    const char* hit = first_zero_of_pair(p, 2, e, f);
-    return hit != nullptr ? hit : first_zero_of_pair(p, 3, g, h);
+    return zero_bytes(low) != 0 ? first_zero_of_four(p, a, b, c, d)
+                                : first_zero_of_four(p + 128, e, f, g, h);
 }
 
 // The first '#' or NUL at or after `p`, as next_hash_or_nul finds it, with
