@@ -120,18 +120,38 @@ usual_line(const char* line, char*& out, bool strip, const char*& nul) {
     return at + end + 1;
 }
 
-// All ones in the bytes of the 32 at `p` that are '#' or NUL: x XOR '#' is
-// zero exactly at a '#', so the smaller of it and x is zero exactly at either.
+// Zero in the bytes of the 32 in `x` that are '#' or NUL: x XOR '#' is zero
+// exactly at a '#', so the smaller of it and x is zero exactly at either.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i
+zero_at_hash_or_nul_in(__m256i x) {
+    return _mm256_min_epu8(_mm256_xor_si256(x, _mm256_set1_epi8('#')), x);
+}
+
+// The same for the 32 bytes at `p`.
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i
 zero_at_hash_or_nul(const char* p) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return _mm256_min_epu8(_mm256_xor_si256(x, _mm256_set1_epi8('#')), x);
+    return zero_at_hash_or_nul_in(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
 
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) std::uint32_t
 zero_bytes(__m256i x) {
     return static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
+}
+
+// The first zero byte among the 64 of `a` and `b` after the 64 * `pair`
+// before them, at `p`, or null.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+first_zero_of_pair(const char* p, int pair, __m256i a, __m256i b) {
+    const std::uint64_t mask = zero_bytes(a) | static_cast<std::uint64_t>(zero_bytes(b)) << 32;
+    return mask != 0 ? p + 64 * pair + _tzcnt_u64(mask) : nullptr;
+}
+
+// The first zero byte among the 128 of `a` to `d`, which hold one, at `p`.
+[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
+first_zero_of_four(const char* p, __m256i a, __m256i b, __m256i c, __m256i d) {
+    const char* hit = first_zero_of_pair(p, 0, a, b);
+    return hit != nullptr ? hit : first_zero_of_pair(p, 1, c, d);
 }
 
 // The first '#' or NUL at or after `p`: 32 bytes in place, then 128 a step
@@ -152,14 +172,7 @@ next_hash_or_nul(const char* p) {
         const __m256i c = zero_at_hash_or_nul(q + 64);
         const __m256i d = zero_at_hash_or_nul(q + 96);
         if (zero_bytes(_mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d))) != 0) {
-            const std::uint64_t low = zero_bytes(a) | static_cast<std::uint64_t>(zero_bytes(b))
-                                                          << 32;
-            if (low != 0) {
-                return q + _tzcnt_u64(low);
-            }
-            const std::uint64_t high = zero_bytes(c) | static_cast<std::uint64_t>(zero_bytes(d))
-                                                           << 32;
-            return q + 64 + _tzcnt_u64(high);
+            return first_zero_of_four(q, a, b, c, d);
         }
     }
     return find_hash_or_nul_avx2(q);
@@ -168,12 +181,6 @@ next_hash_or_nul(const char* p) {
 // Bytes that copy_to_hash_or_nul may store past the one it finds.
 constexpr std::ptrdiff_t copy_search_slack = 256;
 
-// Zero in the bytes of the 32 in `x` that are '#' or NUL.
-[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i
-zero_at_hash_or_nul_in(__m256i x) {
-    return _mm256_min_epu8(_mm256_xor_si256(x, _mm256_set1_epi8('#')), x);
-}
-
 // Loads the 32 bytes at `p`, stores them at `put`, and returns them with
 // zero where a byte is '#' or NUL.
 [[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) __m256i copy_row(const char* p,
@@ -181,14 +188,6 @@ zero_at_hash_or_nul_in(__m256i x) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(put), x);
     return zero_at_hash_or_nul_in(x);
-}
-
-// The first zero byte among the 64 of `a` and `b` after the 64 * `pair`
-// before them, at `p`, or null.
-[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
-first_zero_of_pair(const char* p, int pair, __m256i a, __m256i b) {
-    const std::uint64_t mask = zero_bytes(a) | static_cast<std::uint64_t>(zero_bytes(b)) << 32;
-    return mask != 0 ? p + 64 * pair + _tzcnt_u64(mask) : nullptr;
 }
 
 // The 128 bytes at `p` stored at `put`, and left in `a` to `d` with zero
@@ -200,13 +199,6 @@ copy_four_rows(const char* p, char* put, __m256i& a, __m256i& b, __m256i& c, __m
     c = copy_row(p + 64, put + 64);
     d = copy_row(p + 96, put + 96);
     return _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
-}
-
-// The first zero byte among the 128 of `a` to `d`, which hold one, at `p`.
-[[gnu::always_inline]] inline __attribute__((target("avx2,bmi"))) const char*
-first_zero_of_four(const char* p, __m256i a, __m256i b, __m256i c, __m256i d) {
-    const char* hit = first_zero_of_pair(p, 0, a, b);
-    return hit != nullptr ? hit : first_zero_of_pair(p, 1, c, d);
 }
 
 // The first '#' or NUL among the 128 bytes at `p`, or null, with them stored
