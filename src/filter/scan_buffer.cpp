@@ -169,7 +169,7 @@ namespace {
 // Reads the next block; false at the end of the input. A read error ends
 // the run.
 bool read_block() {
-    block_next = block_end = 0;
+    block_next = 0;
     block_stream = input_stream;
     block_end = read_input(block, block_size);
     if (block_end == 0 && input_failed()) {
