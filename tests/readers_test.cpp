@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,9 +40,7 @@ void PrintTo(const compiler_case& c, std::ostream* out) {
 // current directory "./name", gcc "name"; the prefix is dropped.
 std::vector<std::string> locations(const std::string& diagnostics, const std::regex& pattern) {
     std::vector<std::string> found;
-    std::istringstream lines(diagnostics);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : lines_of(diagnostics)) {
         std::smatch match;
         if (std::regex_search(line, match, pattern)) {
             found.push_back(match[1].str() + ":" + match[2].str());
@@ -275,9 +272,7 @@ std::vector<marker_case> marker_cases() {
 
 std::size_t count_lines(const std::string& text, const std::regex& pattern) {
     std::size_t count = 0;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string& line : lines_of(text)) {
         count += std::regex_search(line, pattern) ? 1 : 0;
     }
     return count;
