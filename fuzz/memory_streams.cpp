@@ -5,9 +5,8 @@
 #include "memory_streams.h"
 
 #include "filter/input.h"
-#include "filter/marker_line.h"
 #include "filter/output.h"
-#include "filter/streams.h"
+#include "filter/scanner.h"
 
 #include <algorithm>
 #include <cstdlib>

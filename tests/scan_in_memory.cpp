@@ -1,8 +1,8 @@
 #include "scan_in_memory.h"
 
-#include "filter/marker_line.h"
+#include "filter/input.h"
+#include "filter/output.h"
 #include "filter/scanner.h"
-#include "filter/streams.h"
 
 #include <algorithm>
 #include <cstdio>

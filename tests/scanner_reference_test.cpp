@@ -6,7 +6,6 @@
 
 #include "filter/scan_buffer.h"
 #include "filter/scanner.h"
-#include "filter/streams.h"
 #include "scan_in_memory.h"
 
 #include <gtest/gtest.h>

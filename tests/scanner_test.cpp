@@ -2,9 +2,10 @@
 // in both modes, and across read boundaries and storage growth.
 
 #include "filter/byte_search.h"
+#include "filter/input.h"
+#include "filter/output.h"
 #include "filter/scan_buffer.h"
 #include "filter/scanner.h"
-#include "filter/streams.h"
 #include "scan_in_memory.h"
 
 #include <gtest/gtest.h>

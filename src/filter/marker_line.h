@@ -50,14 +50,11 @@
 
 #include "filter/byte_search.h"
 #include "filter/output.h"
+#include "filter/scanner.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-// The mode of the rewrite, read at every marker line: strip mode unless
-// start-up (open_streams) finds ZEB_MARKMEND_KEEP_GARBAGE defined.
-extern bool strip_garbage;
 
 // Progress of a marker line that the valid bytes end inside of, so that the
 // next refill resumes the search where it stopped instead of walking the held

@@ -1,13 +1,9 @@
 #include "filter/output.h"
 
+#include "filter/output_platform.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#ifndef _WIN32
-#include <cerrno>
-#include <csignal>
-#include <unistd.h>
-#endif
 
 std::FILE* output_stream = nullptr;
 bool standard_output_was_closed = false;
@@ -29,42 +25,12 @@ bool flush_at_exit_arranged = false;
     std::exit(7);
 }
 
-#ifndef _WIN32
-// The file descriptor of output_stream once open_streams has made it
-// unbuffered, else -1.
-int output_descriptor = -1;
-#endif
-
-// Hands [from, from + length) to output_stream; false when it refuses them.
-// Where the stream is unbuffered and has a descriptor, the bytes go to it with
-// write(), which saves the stream's bookkeeping on every long run; nothing
-// else writes to the stream, so the order holds. Windows text streams turn
-// line feeds into CR LF on the way: there the stream gets them.
-bool hand_over(const char* from, std::size_t length) {
-#ifndef _WIN32
-    if (output_descriptor >= 0) {
-        while (length > 0) {
-            const ssize_t put = write(output_descriptor, from, length);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return false;
-            }
-            from += put;
-            length -= static_cast<std::size_t>(put);
-        }
-        return true;
-    }
-#endif
-    return length == 0 || std::fwrite(from, 1, length, output_stream) == length;
-}
-
 // At exit the status is already chosen: a failure here is not reported, and
 // reporting it would call exit a second time.
 void flush_at_exit() {
     if (output_stream != nullptr) {
-        hand_over(output_buffer, static_cast<std::size_t>(output_next - output_buffer));
+        write_output_stream(output_stream, output_buffer,
+                            static_cast<std::size_t>(output_next - output_buffer));
     }
     output_next = output_buffer;
 }
@@ -77,15 +43,11 @@ char* output_end = output_buffer;
 void (*on_output_failure)() = exit_on_output_failure;
 
 void unbuffer_output() {
-#ifndef _WIN32
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    prepare_output_stream(output_stream);
     // The output is collected in output_buffer or written in long runs: a
     // stream buffer would only copy the bytes once more.
     if (std::setvbuf(output_stream, nullptr, _IONBF, 0) == 0) {
-#ifndef _WIN32
-        output_descriptor = fileno(output_stream);
-#endif
+        output_stream_unbuffered(output_stream);
     }
 }
 
@@ -108,7 +70,7 @@ void write_output_through(const char* bytes, std::size_t length) {
         flush_output();
     }
     if (length >= direct_output_size) {
-        if (!hand_over(bytes, length)) {
+        if (!write_output_stream(output_stream, bytes, length)) {
             on_output_failure();
         }
         return;
@@ -120,7 +82,7 @@ void write_output_through(const char* bytes, std::size_t length) {
 void flush_output() {
     const std::size_t waiting = static_cast<std::size_t>(output_next - output_buffer);
     output_next = output_buffer;
-    if (!hand_over(output_buffer, waiting)) {
+    if (!write_output_stream(output_stream, output_buffer, waiting)) {
         on_output_failure();
     }
 }
@@ -134,8 +96,6 @@ bool finish_output() {
     const bool close_checked = output_stream != stdout || !standard_output_was_closed;
     written = (std::fclose(output_stream) == 0 || !close_checked) && written;
     output_stream = nullptr;
-#ifndef _WIN32
-    output_descriptor = -1;
-#endif
+    output_stream_closed();
     return written;
 }

@@ -3,12 +3,14 @@
 // directives put there straight from the storage where there is room.
 #pragma once
 
-#include "filter/byte_search.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The stream that is written: stdout, or the created output file. Start-up
 // sets it (open_streams).
@@ -73,10 +75,10 @@ bool finish_output();
 // Puts the #line form of a marker line into the output: "#line ", then "1" if
 // `one`, the `length` bytes at `from`, and a line feed if `line_feed`. The
 // bytes at `from` lie in the storage, which may be read past them.
-SCAN_ALWAYS_INLINE void put_directive(const char* from, std::size_t length, bool one,
-                                      bool line_feed) {
+[[gnu::always_inline]] inline void put_directive(const char* from, std::size_t length, bool one,
+                                                 bool line_feed) {
     const std::size_t total = 6 + length + (one ? 1 : 0) + (line_feed ? 1 : 0);
-#if SCAN_WITH_SSE2
+#ifdef __SSE2__
     // With room for 64 bytes more the piece is copied 64 bytes at a time;
     // what is copied past its end is overwritten or left in the free room.
     if (static_cast<std::size_t>(output_end - output_next) >= total + 64) {
@@ -119,7 +121,7 @@ SCAN_ALWAYS_INLINE void put_directive(const char* from, std::size_t length, bool
 
 // Writes an ordinary run from the storage, which may be read past its end.
 inline void put_run(const char* from, std::int32_t length) {
-#if SCAN_WITH_SSE2
+#ifdef __SSE2__
     if (length <= 32 && output_end - output_next >= 32) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output_next),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));

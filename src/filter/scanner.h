@@ -10,6 +10,11 @@
 // through scan_failure, below all of them.
 #pragma once
 
+// The mode of the rewrite, read at every marker line: strip mode (what
+// follows the file name is dropped) unless start-up (open_streams) finds
+// ZEB_MARKMEND_KEEP_GARBAGE defined.
+extern bool strip_garbage;
+
 // Scans input_stream to its end and returns 0. On a failure of its own it
 // writes a fixed message to stderr and exits with status 2; it does not return.
 // A later call goes on reading input_stream, at line start.

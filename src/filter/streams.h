@@ -1,15 +1,13 @@
 // The streams of one run: the standard descriptors, opening and closing the
-// streams.
+// streams. The platform's part (the standard descriptors, what a file is) is
+// in streams_posix.cpp or streams_win32.cpp, whichever the build chooses.
 //
-// Start-up sets the shared values before the scan; each is defined where it
+// Start-up sets the shared values before the scan; each is declared where it
 // is read: input_stream by the input (input.h), output_stream by the output
-// (output.h), strip_garbage by the marker lines (marker_line.h). Bytes cross
-// the streams only in read_input and the output buffer, so that platform
+// (output.h), strip_garbage by the scanner (scanner.h). Bytes cross the
+// streams only in read_input and the output buffer, so that platform
 // translation and write-failure handling live in one place each.
 #pragma once
-
-#include "filter/input.h"
-#include "filter/output.h"
 
 #include <cstdio>
 
@@ -47,6 +45,10 @@ stream_failure open_streams(const char* input_path, const char* output_path);
 // Closes the input file, if one was opened, and finishes the output (see
 // finish_output); false when writing the output failed.
 bool close_streams();
+
+// True when `stream` is open on a directory. Never on Windows, which opens
+// no directory as a file.
+bool is_directory(std::FILE* stream);
 
 // True when `path` names an existing regular file that is the very file open
 // as `stream` (same device and inode; on Windows, same volume and file ID),
