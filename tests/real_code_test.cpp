@@ -54,11 +54,15 @@ std::vector<unit> c_units() {
 }
 
 // Every .cpp file below `dir`, sorted, so that a file added or split there is
-// tested too.
+// tested too; but not the Windows part of a file (`name_win32.cpp`), which
+// compiles on Windows only.
 std::vector<std::string> cpp_files_below(const std::string& dir) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".cpp") {
+        const std::string stem = entry.path().stem().string();
+        const bool windows_part =
+            stem.size() > 6 && stem.compare(stem.size() - 6, 6, "_win32") == 0;
+        if (entry.is_regular_file() && entry.path().extension() == ".cpp" && !windows_part) {
             files.push_back(entry.path().string());
         }
     }
