@@ -22,12 +22,8 @@ tools/install-missing.sh "${packages[@]}"
 qt=${MARKMEND_MINGW_QT:-$(tools/build-qt.sh mingw)}
 werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
-# Qt's toolchain file finds Qt and loads the project's own for the compilers;
-# Debian's moc and lrelease serve as host tools.
 cmake -S "$root" -B "$build_dir" -G Ninja \
-    "-DCMAKE_TOOLCHAIN_FILE=$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    "-DQT_CHAINLOAD_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    "-DMARKMEND_MINGW_QT=$qt" -C "$root/cmake/mingw-w64-qt.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF \
     "-DMARKMEND_WERROR=$werror" >/dev/null
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
