@@ -96,7 +96,7 @@ run_result run_limited(const scratch_dir& dir, const std::string& command,
     request.program = "/bin/sh";
     // Blocks of 512 bytes for dash, Debian's /bin/sh.
     request.args = {"-c", (limited ? "ulimit -f 8192 && " : "") + command};
-    return run_markmend(request);
+    return run_windows_program(request);
 }
 
 struct windows_program : ::testing::Test {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <iostream>
 #include <memory>
 
+#include <sys/personality.h>
 #include <sys/stat.h>
 
 namespace {
@@ -32,6 +34,19 @@ int run_detached(const std::string& command, const std::string& log) {
 struct wine_environment : ::testing::Environment {
     void SetUp() override {
         if (!wine_missing().empty()) {
+            return;
+        }
+        // Every process started from here on, Wine's included, without
+        // address randomization, as under setarch -R. Debian's wine64 is no
+        // PIE and has no preloader: its brk heap starts at a random place
+        // up to 1 GiB above the program, and about once in 7,700 starts it
+        // covers 0x7ffe0000, where Wine maps the shared user data page, and
+        // the process ends with status 1 before it runs ("failed to map the
+        // shared user data"). Without randomization the heap starts right
+        // after the program, 0x7d005000, and has 48 MiB to go there.
+        const int persona = personality(0xffffffff);
+        if (persona == -1 || personality(persona | ADDR_NO_RANDOMIZE) == -1) {
+            boot_failure = "cannot turn address randomization off for Wine";
             return;
         }
         wine_home = std::make_unique<scratch_dir>();
@@ -88,7 +103,7 @@ std::string wine_boot_failure() {
 std::map<std::string, std::optional<std::string>> wine_env() {
     return {
         {"WINEPREFIX", wine_home ? wine_home->file("prefix") : std::string()},
-        {"WINEDEBUG", "-all"},
+        {"WINEDEBUG", "-all,err+all"},
         {"WINEDLLOVERRIDES", "mscoree,mshtml="},
         {"MORVIKDIR", std::nullopt},
     };
@@ -109,12 +124,40 @@ run_request wine_request(const std::string& program, const std::vector<std::stri
     return request;
 }
 
+namespace {
+
+// "err:virtual:virtual_alloc_first_teb wine: ..." or "0024:err:seh:...".
+bool is_wine_line(const std::string& line) {
+    std::size_t at = 0;
+    while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at]))) {
+        ++at;
+    }
+    at = at > 0 && at < line.size() && line[at] == ':' ? at + 1 : 0;
+    return line.compare(at, 4, "err:") == 0 && line.find(':', at + 4) != std::string::npos;
+}
+
+} // namespace
+
+std::string without_wine_lines(const std::string& err, std::string& wine_lines) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        const std::size_t end = err.find('\n', start);
+        const std::size_t next = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, next - start);
+        (is_wine_line(line) ? wine_lines : kept) += line;
+        start = next;
+    }
+    return kept;
+}
+
 run_result run_windows_program(const run_request& request) {
     run_result result = run_markmend(request);
-    if (result.status == 1 && result.out.empty() && result.err.empty()) {
-        std::cerr << "wine: " << request.args.front()
-                  << " ended with status 1 and wrote nothing; running it again\n";
-        result = run_markmend(request);
+    std::string wine_lines;
+    result.err = without_wine_lines(result.err, wine_lines);
+    if (!wine_lines.empty()) {
+        const std::string& program = request.args.empty() ? request.program : request.args.front();
+        std::cerr << "wine, running " << program << ":\n" << wine_lines;
     }
     return result;
 }

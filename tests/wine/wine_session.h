@@ -14,8 +14,9 @@
 std::string wine_missing();
 std::string wine_boot_failure();
 
-// Wine's environment for a run: the throwaway prefix, no debug output, no
-// offers of Mono or Gecko, MORVIKDIR undefined.
+// Wine's environment for a run: the throwaway prefix, Wine's error messages
+// only (its other debug output off), no offers of Mono or Gecko, MORVIKDIR
+// undefined.
 std::map<std::string, std::optional<std::string>> wine_env();
 
 // The request that runs the Windows program `program` with `args` under Wine
@@ -24,9 +25,13 @@ run_request wine_request(const std::string& program, const std::vector<std::stri
                          const scratch_dir& dir,
                          const std::map<std::string, std::optional<std::string>>& env = {});
 
-// Runs `request`, a Windows program under Wine. A run that ends with status 1
-// and writes nothing at all is run once more: markmend and the driver never
-// end so (status 1 always comes with its "Fatal Error: " line), but under a
-// heavily loaded machine Wine now and then ends a process so before it runs,
-// leaving its files untouched. Each such run is named on standard error.
+// Runs `request`, a Windows program under Wine (or a shell command that
+// starts one). Wine's own error lines ("err:channel:function ...", with or
+// without a thread number before them) are taken out of the run's standard
+// error and written to the test's log, each with the program's name, so that
+// the run's bytes are the program's own and Wine's complaints stay visible.
 run_result run_windows_program(const run_request& request);
+
+// Wine's lines taken out of `err` (as run_windows_program does), appended to
+// `wine_lines`; what is left is returned.
+std::string without_wine_lines(const std::string& err, std::string& wine_lines);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,7 +244,7 @@ TEST_F(windows_streams, ctrl_z_at_every_read_boundary_of_a_long_input) {
                 request.args = {"-c", way};
                 request.env = wine_env();
                 request.cwd = dir.path;
-                result = run_markmend(request);
+                result = run_windows_program(request);
             }
             const std::string out = read_file(dir.file("out.txt"));
             EXPECT_EQ(out.size(), expected.size());
@@ -302,6 +303,42 @@ TEST_F(windows_streams, other_files_are_not_the_input_file) {
                   output == std::string("twin.txt") ? "#line 1 \"a.c\"\r\n" : input);
         EXPECT_FALSE(file_exists(dir.file("NUL")));
     }
+}
+
+// The harness starts Wine without address randomization, so that the brk
+// heap of wine64 (no PIE, at a fixed address) follows the program, far below
+// 0x7ffe0000, where Wine must map its shared user data page as it starts;
+// with randomization the heap begins up to 1 GiB further up and covers that
+// page once in thousands of starts, and the process ends with status 1
+// before the program runs. The heap of a running wine64 and the mapping
+// before it, once that page is mapped, as /proc shows them.
+TEST(wine_harness, wine_heap_follows_the_program_far_below_the_shared_user_data) {
+    if (!wine_missing().empty()) {
+        GTEST_SKIP() << "Windows tests skipped: " << wine_missing();
+    }
+    ASSERT_TRUE(wine_boot_failure().empty()) << wine_boot_failure();
+    scratch_dir dir;
+    run_request request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "mkfifo in && { \"$WINE\" cmd <in >/dev/null 2>&1 & } && pid=$! && "
+                          "exec 3>in && i=0 && "
+                          "while ! grep -q '^7ffe0000-' /proc/$pid/maps && [ $i -lt 600 ]; do "
+                          "sleep 0.1; i=$((i + 1)); done; "
+                          "grep -m 1 -B 1 '\\[heap\\]' /proc/$pid/maps; exec 3>&-; wait $pid"};
+    request.env = wine_env();
+    request.env["WINE"] = wine64;
+    request.cwd = dir.path;
+    const run_result result = run_windows_program(request);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    // The heap starts where the program's last mapping ends.
+    const std::string program_end = lines[0].substr(lines[0].find('-') + 1, 8);
+    const unsigned long heap_end =
+        std::strtoul(lines[1].c_str() + lines[1].find('-') + 1, nullptr, 16);
+    EXPECT_NE(lines[0].find("wine64"), std::string::npos) << result.out;
+    EXPECT_EQ(lines[1].compare(0, program_end.size() + 1, program_end + "-"), 0) << result.out;
+    EXPECT_LT(heap_end + (16ul << 20), 0x7ffe0000ul) << result.out;
 }
 
 } // namespace
