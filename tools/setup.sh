@@ -25,6 +25,8 @@ if [[ ${1:-} != --demo ]]; then
         libgtest-dev
         # the build recipes of examples/recipes: CMake's Ninja generators, Meson
         ninja-build meson
+        # the compiler launcher's tests: ccache on either side of it
+        ccache
         # the compiler round trip and the fuzzer (with its runtime)
         clang libclang-rt-14-dev
         # real sources that the real-code test compiles (C examples)

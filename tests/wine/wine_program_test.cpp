@@ -34,40 +34,6 @@ const std::string wine64 = WINE64;
 
 using environment = std::map<std::string, std::optional<std::string>>;
 
-// Every LF as CR LF, as a Windows text stream writes it.
-std::string crlf(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        if (c == '\n') {
-            result += '\r';
-        }
-        result += c;
-    }
-    return result;
-}
-
-// The ANSI code page of the French and German locales (1252) has the letters
-// of the catalogues where Latin-1 has them: UTF-8 text re-encoded so.
-std::string ansi(const std::string& utf8) {
-    std::string result;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if ((byte == 0xc2 || byte == 0xc3) && i + 1 < utf8.size()) {
-            result += static_cast<char>(((byte & 0x03) << 6) | (utf8[++i] & 0x3f));
-        } else {
-            result += utf8[i];
-        }
-    }
-    return result;
-}
-
-// A Windows path of a Unix one: Wine's drive Z: is the root.
-std::string windows_path(const std::string& unix_path) {
-    std::string result = "Z:" + unix_path;
-    std::replace(result.begin(), result.end(), '/', '\\');
-    return result;
-}
-
 // Runs markmend.exe (or `exe`) under Wine in `dir`, MORVIKDIR at the
 // Windows build's stage tree unless `env` sets it.
 run_result run_exe(const scratch_dir& dir, const std::vector<std::string>& args,

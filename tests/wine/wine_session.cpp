@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <memory>
@@ -159,5 +160,35 @@ run_result run_windows_program(const run_request& request) {
         const std::string& program = request.args.empty() ? request.program : request.args.front();
         std::cerr << "wine, running " << program << ":\n" << wine_lines;
     }
+    return result;
+}
+
+std::string crlf(const std::string& text) {
+    std::string result;
+    for (const char c : text) {
+        if (c == '\n') {
+            result += '\r';
+        }
+        result += c;
+    }
+    return result;
+}
+
+std::string ansi(const std::string& utf8) {
+    std::string result;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if ((byte == 0xc2 || byte == 0xc3) && i + 1 < utf8.size()) {
+            result += static_cast<char>(((byte & 0x03) << 6) | (utf8[++i] & 0x3f));
+        } else {
+            result += utf8[i];
+        }
+    }
+    return result;
+}
+
+std::string windows_path(const std::string& unix_path) {
+    std::string result = "Z:" + unix_path;
+    std::replace(result.begin(), result.end(), '/', '\\');
     return result;
 }

@@ -35,3 +35,13 @@ run_result run_windows_program(const run_request& request);
 // Wine's lines taken out of `err` (as run_windows_program does), appended to
 // `wine_lines`; what is left is returned.
 std::string without_wine_lines(const std::string& err, std::string& wine_lines);
+
+// Every LF as CR LF, as a Windows text stream writes it.
+std::string crlf(const std::string& text);
+
+// The ANSI code page of the French and German locales (1252) has the letters
+// of the catalogues where Latin-1 has them: UTF-8 text re-encoded so.
+std::string ansi(const std::string& utf8);
+
+// A Windows path of a Unix one: Wine's drive Z: is the root.
+std::string windows_path(const std::string& unix_path);
