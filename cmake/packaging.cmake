@@ -1,10 +1,13 @@
 # Debian package: `cpack -G DEB` in the build directory gives
 # markmend_<version>_<arch>.deb. It holds the installation tree under
-# /opt/morvik (bin/markmend, lib/locale/markmend_*.qm), so that
-# MORVIKDIR=/opt/morvik serves, and what the system looks for elsewhere:
+# /opt/morvik (bin/markmend, bin/markmend-cc, lib/locale/markmend_*.qm), so
+# that MORVIKDIR=/opt/morvik serves, and what the system looks for elsewhere:
 #   /usr/bin/markmend                      a /bin/sh script: MORVIKDIR=/opt/morvik where it is
 #                                          unset or empty, then exec /opt/morvik/bin/markmend
-#   /usr/share/man/man1/markmend.1.gz      the manual page, compressed as Debian does
+#   /usr/bin/markmend-cc                   a symbolic link to /opt/morvik/bin/markmend-cc, which
+#                                          gives markmend beside it its tree itself
+#   /usr/share/man/man1/markmend.1.gz      the manual pages, compressed as Debian does
+#   /usr/share/man/man1/markmend-cc.1.gz
 #   /etc/profile.d/markmend.sh             MORVIKDIR for login shells where it is unset, for
 #                                          /opt/morvik/bin/markmend called directly
 #   /usr/share/doc/markmend/copyright      the licence (machine-readable form)
@@ -34,13 +37,19 @@ every line marker, such as
 into the standard directive
   #line 12 "file.c"
 
-The program and its message catalogues lie under /opt/morvik
-(bin/markmend, lib/locale). The package also installs the command
-/usr/bin/markmend, a small script that sets MORVIKDIR=/opt/morvik where it
-is unset or empty and runs /opt/morvik/bin/markmend, so that markmend works
-in every shell, the manual page markmend(1), and /etc/profile.d/markmend.sh,
-which sets MORVIKDIR=/opt/morvik for login shells where it is not set
-already, for those who call /opt/morvik/bin/markmend directly.]])
+The compiler launcher markmend-cc, put in front of the compiler in a build
+(markmend-cc gcc -c f.c -o f.o), keeps beside every object f.o its
+preprocessed text with #line directives, f.o.pp, made with the compile's
+own flags.
+
+The programs and the message catalogues lie under /opt/morvik
+(bin/markmend, bin/markmend-cc, lib/locale). The package also installs the
+command /usr/bin/markmend, a small script that sets MORVIKDIR=/opt/morvik
+where it is unset or empty and runs /opt/morvik/bin/markmend, so that
+markmend works in every shell, the command /usr/bin/markmend-cc, the manual
+pages markmend(1) and markmend-cc(1), and /etc/profile.d/markmend.sh, which
+sets MORVIKDIR=/opt/morvik for login shells where it is not set already, for
+those who call /opt/morvik/bin/markmend directly.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX ${MARKMEND_DEB_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
@@ -107,19 +116,28 @@ configure_file(${markmend_debian_sources}/markmend.in ${markmend_debian_build}/m
 
 # gzip -9n: the strongest compression, without a name or time stamp, so that
 # the same sources give the same bytes.
-set(markmend_compressed ${markmend_debian_build}/changelog.gz ${markmend_debian_build}/markmend.1.gz)
+set(markmend_compressed ${markmend_debian_build}/changelog.gz ${markmend_debian_build}/markmend.1.gz
+    ${markmend_debian_build}/markmend-cc.1.gz)
 add_custom_command(OUTPUT ${markmend_compressed}
     COMMAND ${CMAKE_COMMAND} -E copy ${markmend_debian_sources}/changelog
-            ${PROJECT_SOURCE_DIR}/doc/markmend.1 ${markmend_debian_build}
+            ${PROJECT_SOURCE_DIR}/doc/markmend.1 ${PROJECT_SOURCE_DIR}/doc/markmend-cc.1
+            ${markmend_debian_build}
     COMMAND gzip -9nf ${markmend_debian_build}/changelog ${markmend_debian_build}/markmend.1
+            ${markmend_debian_build}/markmend-cc.1
     DEPENDS ${markmend_debian_sources}/changelog ${PROJECT_SOURCE_DIR}/doc/markmend.1
-    COMMENT "Compressing the changelog and the manual page for the Debian package"
+            ${PROJECT_SOURCE_DIR}/doc/markmend-cc.1
+    COMMENT "Compressing the changelog and the manual pages for the Debian package"
     VERBATIM)
 add_custom_target(markmend_debian_files ALL DEPENDS ${markmend_compressed})
 
 set(markmend_debian_install COMPONENT debian EXCLUDE_FROM_ALL)
 install(PROGRAMS ${markmend_debian_build}/markmend DESTINATION /usr/bin ${markmend_debian_install})
-install(FILES ${markmend_debian_build}/markmend.1.gz
+# The launcher on PATH is the program itself, by a link: it finds markmend
+# and its tree beside the file it links to, and a script would cost each
+# compile a shell's start.
+file(CREATE_LINK ${MARKMEND_DEB_PREFIX}/bin/markmend-cc ${markmend_debian_build}/markmend-cc SYMBOLIC)
+install(FILES ${markmend_debian_build}/markmend-cc DESTINATION /usr/bin ${markmend_debian_install})
+install(FILES ${markmend_debian_build}/markmend.1.gz ${markmend_debian_build}/markmend-cc.1.gz
         DESTINATION /usr/share/man/man1 ${markmend_debian_install})
 install(FILES ${markmend_debian_build}/markmend.sh DESTINATION /etc/profile.d ${markmend_debian_install})
 install(FILES ${markmend_debian_build}/copyright ${markmend_debian_build}/changelog.gz

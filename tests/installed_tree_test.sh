@@ -38,17 +38,20 @@ check_package_files() {
     description=$(dpkg-deb -f "$deb" Description)
     [[ $description == *'# 12 "file.c" 1 3'* && $description == *'#line 12 "file.c"'* ]] ||
         fail "the description does not show the marker as it is: $description"
-    for place in /opt/morvik /usr/bin/markmend /etc/profile.d/markmend.sh MORVIKDIR=/opt/morvik; do
+    for place in /opt/morvik /usr/bin/markmend /usr/bin/markmend-cc /etc/profile.d/markmend.sh MORVIKDIR=/opt/morvik; do
         [[ $description == *"$place"* ]] || fail "the description never names $place"
     done
 
-    # The manual page where man finds it, compressed as Debian does.
-    local page=$root/usr/share/man/man1/markmend.1.gz
-    cmp -s <(gzip -dc "$page") "$source_dir/doc/markmend.1" || fail "markmend.1.gz is not doc/markmend.1"
-    cmp -s "$page" <(gzip -9nc "$source_dir/doc/markmend.1") ||
-        fail "markmend.1.gz is not compressed with gzip -9n"
-    [[ $(man --manpath="$root/usr/share/man" -w markmend 2>&1) == "$page" ]] ||
-        fail "man does not find markmend in /usr/share/man: $(man --manpath="$root/usr/share/man" -w markmend 2>&1)"
+    # The manual pages where man finds them, compressed as Debian does.
+    local page name
+    for name in markmend markmend-cc; do
+        page=$root/usr/share/man/man1/$name.1.gz
+        cmp -s <(gzip -dc "$page") "$source_dir/doc/$name.1" || fail "$name.1.gz is not doc/$name.1"
+        cmp -s "$page" <(gzip -9nc "$source_dir/doc/$name.1") ||
+            fail "$name.1.gz is not compressed with gzip -9n"
+        [[ $(man --manpath="$root/usr/share/man" -w "$name" 2>&1) == "$page" ]] ||
+            fail "man does not find $name in /usr/share/man: $(man --manpath="$root/usr/share/man" -w "$name" 2>&1)"
+    done
 
     # The login shell's MORVIKDIR: set and exported where it is unset or
     # empty, an explicit value kept; in sh (dash) and bash alike.
@@ -123,18 +126,21 @@ check_package_files() {
     echo "lintian: no error or warning; dir-or-file-in-opt overridden $(grep -c "^O: " <<<"$verdict") times"
 }
 
-markmend_files=(bin/markmend lib/locale/markmend_de.qm lib/locale/markmend_fr.qm)
+markmend_files=(bin/markmend bin/markmend-cc lib/locale/markmend_de.qm lib/locale/markmend_fr.qm)
 static_runtime=0
 grep -q '^MARKMEND_STATIC_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt" && static_runtime=1
 case $mode in
 install)
     prefix=$work/prefix
     cmake --install "$build" --prefix "$prefix" >"$work/install.log"
-    cmp -s "$prefix/bin/markmend" "$build/stage/bin/markmend" || fail "bin/markmend is not the build's program"
-    expect_files "$prefix" "${markmend_files[@]}" share/man/man1/markmend.1
-    cmp -s "$prefix/share/man/man1/markmend.1" "$source_dir/doc/markmend.1" ||
-        fail "the manual page differs from doc/markmend.1"
+    for program in markmend markmend-cc; do
+        cmp -s "$prefix/bin/$program" "$build/stage/bin/$program" || fail "bin/$program is not the build's program"
+        cmp -s "$prefix/share/man/man1/$program.1" "$source_dir/doc/$program.1" ||
+            fail "the manual page differs from doc/$program.1"
+    done
+    expect_files "$prefix" "${markmend_files[@]}" share/man/man1/markmend.1 share/man/man1/markmend-cc.1
     markmend=$prefix/bin/markmend
+    launcher=$prefix/bin/markmend-cc
     ;;
 package)
     (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") \
@@ -159,8 +165,8 @@ package)
     root=$work/root
     dpkg-deb -x "$deb" "$root"
     prefix=$root/opt/morvik
-    expect_files "$root" "${markmend_files[@]/#/opt/morvik/}" usr/bin/markmend \
-        usr/share/man/man1/markmend.1.gz etc/profile.d/markmend.sh \
+    expect_files "$root" "${markmend_files[@]/#/opt/morvik/}" usr/bin/markmend usr/bin/markmend-cc \
+        usr/share/man/man1/markmend.1.gz usr/share/man/man1/markmend-cc.1.gz etc/profile.d/markmend.sh \
         usr/share/doc/markmend/copyright usr/share/doc/markmend/changelog.gz \
         usr/share/lintian/overrides/markmend
     check_package_files "$deb" "$root"
@@ -178,6 +184,11 @@ package)
     sed "s|/opt/morvik|$prefix|g" "$wrapper" >"$work/usr-bin/markmend"
     chmod 755 "$work/usr-bin/markmend"
     markmend=markmend
+    # The launcher's command: a link to the program in the tree.
+    [[ $(readlink "$root/usr/bin/markmend-cc") == /opt/morvik/bin/markmend-cc ]] ||
+        fail "/usr/bin/markmend-cc is no link to /opt/morvik/bin/markmend-cc: $(ls -l "$root/usr/bin/markmend-cc")"
+    ln -s "$prefix/bin/markmend-cc" "$work/usr-bin/markmend-cc"
+    launcher=markmend-cc
     ;;
 *)
     echo "usage: $0 install|package <build dir>" >&2
@@ -185,7 +196,7 @@ package)
     ;;
 esac
 
-[[ -x $prefix/bin/markmend ]] || fail "bin/markmend is not executable"
+[[ -x $prefix/bin/markmend && -x $prefix/bin/markmend-cc ]] || fail "bin/markmend or bin/markmend-cc is not executable"
 # The program links the static Qt Core and C++ runtime of the build: it
 # loads the C library and zlib, nothing of Qt, ICU, glib or libstdc++.
 if ((static_runtime)); then
@@ -234,6 +245,23 @@ check "German file report" 7 "" \
 printf '%s' "$markers" >"$work/run/in.i"
 check "French run on files" 0 "" "" "" fr_FR.UTF-8 in.i out.i
 [[ $(cat "$work/run/out.i") == "${rewritten%$'\n'}" ]] || fail "out.i: $(od -c "$work/run/out.i")"
+
+# The launcher by its command, with nothing set: markmend beside it, given
+# its tree, makes the .pp of a compile; a failing markmend (a MORVIKDIR set
+# to nowhere) fails it, in the user's language, with no object and no .pp.
+printf '#include <stdio.h>\nint main(void) { puts(__FILE__); }\n' >"$work/run/x.c"
+given=()
+launch=("$launcher")
+check "the launcher" 0 "" "" "" fr_FR.UTF-8 gcc -c x.c -o x.o
+grep -qx '#line 1 "x.c"' "$work/run/x.o.pp" && [[ -f $work/run/x.o ]] ||
+    fail "the launcher made no x.o.pp beside x.o: $(ls "$work/run")"
+given=(MORVIKDIR="$work/nowhere")
+check "the launcher with a failing markmend" 1 "" \
+    "Fatal Error: directory doesn't exist '$work/nowhere/lib/locale'"$'\n'"Morvik markmend-cc - FATAL ERROR: Cannot make x.o.pp: markmend ended with status 1"$'\n' \
+    "" fr_FR.UTF-8 gcc -c x.c -o x.o
+[[ ! -e $work/run/x.o && ! -e $work/run/x.o.pp ]] || fail "a failing markmend left x.o or x.o.pp"
+given=(MORVIKDIR="$prefix")
+launch=("$markmend")
 
 if [[ $mode == package ]]; then
     # /usr/bin/markmend in every shell, login or not: MORVIKDIR unset or

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds markmend.exe for 64-bit Windows, statically linked against the
-# project's own Qt Core (tools/build-qt.sh mingw), and packs
+# project's own Qt Core (tools/build-qt.sh mingw), and the launcher
+# markmend-cc.exe, and packs
 # markmend-<version>-win64.zip; prints the zip's path on standard output.
 #
 #   tools/build-windows.sh [BUILD_DIR]     default: build-windows
@@ -39,7 +40,7 @@ cmake --install "$build_dir" --prefix "$tree" --component Unspecified >/dev/null
 find "$tree" -name '*.txt' -exec sed -i 's/\r*$/\r/' {} +
 find "$tree" -type d -exec chmod 755 {} +
 find "$tree" -type f -exec chmod 644 {} +
-chmod 755 "$tree/bin/markmend.exe"
+chmod 755 "$tree/bin/markmend.exe" "$tree/bin/markmend-cc.exe"
 find "$tree" -exec touch -h -d "@$epoch" {} +
 (cd "$tree" && find . -type f | LC_ALL=C sort | sed 's|^\./||' |
     TZ=UTC zip -X -D -q -9 "$zip_file" -@)

@@ -2,7 +2,7 @@
 # The Windows zip, built twice by tools/build-windows.sh from copies of the
 # source at two different paths into build directories of different names:
 # both zips must be the same bytes and hold exactly the package's files, and
-# markmend.exe must import nothing but Windows' own DLLs.
+# markmend.exe and markmend-cc.exe must import nothing but Windows' own DLLs.
 #
 #   zip_test.sh <source dir> <static Qt Core for MinGW-w64>
 set -euo pipefail
@@ -39,6 +39,7 @@ if ! cmp "$first" "$second"; then
 fi
 expected="LICENSE.txt
 README.txt
+bin/markmend-cc.exe
 bin/markmend.exe
 lib/locale/markmend_de.qm
 lib/locale/markmend_fr.qm
@@ -60,12 +61,14 @@ if ! unzip -p "$first" README.txt | head -n 1 | grep -q $'\r$'; then
     echo "FAIL: README.txt without CR LF"
     failed=1
 fi
-unzip -q "$first" bin/markmend.exe -d "$work/unpacked"
-dlls=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/bin/markmend.exe" | sed -n 's/^\s*DLL Name: //p')
 system_dlls='^(ADVAPI32|AUTHZ|KERNEL32|msvcrt|NETAPI32|ole32|SHELL32|USER32|USERENV|VERSION|WINMM|WS2_32|api-ms-win-[a-z0-9-]+)\.dll$'
-if [[ -z $dlls ]] || grep -vE "$system_dlls" <<<"$dlls"; then
-    echo "FAIL: DLLs other than Windows' own (above), or none found"
-    failed=1
-fi
+for program in markmend markmend-cc; do
+    unzip -q "$first" "bin/$program.exe" -d "$work/unpacked"
+    dlls=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/bin/$program.exe" | sed -n 's/^\s*DLL Name: //p')
+    if [[ -z $dlls ]] || grep -vE "$system_dlls" <<<"$dlls"; then
+        echo "FAIL: $program.exe imports DLLs other than Windows' own (above), or none found"
+        failed=1
+    fi
+done
 ((failed == 0)) && echo "the same zip from both trees: $(sha256sum <"$first" | cut -c 1-16)..."
 exit "$failed"
