@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,16 @@ bool write_output_stream(std::FILE* stream, const char* from, std::size_t length
     while (length > 0) {
         const ssize_t put = write(output_descriptor, from, length);
         if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        // A descriptor that whoever passed it on left in non-blocking mode
+        // (a pipe or terminal shared with the parent): a full pipe is no
+        // write error. Wait for room, as a blocking write would.
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd room{output_descriptor, POLLOUT, 0};
+            if (poll(&room, 1, -1) < 0 && errno != EINTR) {
+                return false;
+            }
             continue;
         }
         if (put <= 0) {

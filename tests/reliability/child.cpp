@@ -158,6 +158,26 @@ bool wait_for_end_after_signal(pid_t pid, int signal) {
     }
 }
 
+bool has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    std::getline(stat, fields);
+    const std::size_t paren = fields.rfind(')');
+    return paren == std::string::npos || fields.compare(paren + 2, 1, "Z") == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> markmend_at_every_level() {
+    std::vector<std::pair<std::string, std::string>> programs;
+    const std::string levels = MARKMEND_LEVEL_PROGRAMS;
+    for (std::size_t from = 0, to = 0; (to = levels.find(':', from)) != std::string::npos;
+         from = to + 1) {
+        programs.emplace_back("level " + std::to_string(programs.size()),
+                              levels.substr(from, to - from));
+    }
+    programs.emplace_back("shipped", MARKMEND_BINARY);
+    return programs;
+}
+
 bool built_with_address_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
     return true;

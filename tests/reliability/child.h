@@ -35,5 +35,15 @@ std::string read_to_end(int fd);
 // shows it.
 bool wait_for_end_after_signal(pid_t pid, int signal);
 
+// Whether the child has ended (a zombie not yet waited for, or gone), as
+// /proc/<pid>/stat shows it.
+bool has_ended(pid_t pid);
+
+// markmend at every search level, as (name, program): "level 0" and
+// "level 1", test builds of it with the plain and the SSE2 searches, and
+// "shipped", the program itself, which searches with AVX2 where the
+// processor has it.
+std::vector<std::pair<std::string, std::string>> markmend_at_every_level();
+
 // True in a build with AddressSanitizer.
 bool built_with_address_sanitizer();

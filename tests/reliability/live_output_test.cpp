@@ -10,11 +10,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -123,4 +127,181 @@ TEST(live_output, non_blocking_standard_input_is_waited_on) {
     close(out_pipe[0]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.signal, 0);
+}
+
+namespace {
+
+// 303,030 bytes of code and marker lines, and markmend's output of them:
+// several times what a pipe holds.
+struct long_text {
+    std::string in;
+    std::string out;
+};
+long_text some_long_text() {
+    long_text text;
+    for (int line = 1; text.in.size() < 303030; ++line) {
+        const std::string code =
+            "int value_" + std::to_string(line) + " = " + std::to_string(line * 7) + ";\n";
+        const std::string marker = "# " + std::to_string(line) + " \"dir/file.h\" 1 3\n";
+        const std::string directive = "#line " + std::to_string(line) + " \"dir/file.h\"\n";
+        text.in += code;
+        text.out += code;
+        if (line % 40 == 0) {
+            text.in += marker;
+            text.out += directive;
+        }
+    }
+    return text;
+}
+
+// Waits until the child has ended, or sleeps waiting for room on its output
+// (poll), as /proc shows it; 20 s at most.
+void wait_until_ended_or_waiting_for_room(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    while (std::chrono::steady_clock::now() < deadline && !has_ended(pid)) {
+        std::ifstream call(proc + "/syscall");
+        long number = -1;
+        if (call >> number && (number == SYS_poll || number == SYS_ppoll)) {
+            return;
+        }
+        usleep(1000);
+    }
+}
+
+// Reads `fd` until its end or 20 s without a byte.
+std::string read_until_end(int fd) {
+    std::string got;
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 20000) <= 0) {
+            return got;
+        }
+        char block[65536];
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            return got;
+        }
+        got.append(block, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads the output at `reader` and the messages at `errors` to their ends,
+// waits for the child and checks that it gave `expected` and succeeded.
+void expect_whole_output(pid_t pid, int reader, int errors, const std::string& expected) {
+    const std::string out = read_until_end(reader);
+    const std::string err = read_to_end(errors);
+    const child_result r = wait_for_exit(pid);
+    close(reader);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+}
+
+} // namespace
+
+// A standard output that whoever started markmend left in non-blocking mode
+// (some CI runners and Node-based tools leave O_NONBLOCK on a pipe or a
+// terminal they share): when it is full, a write answers EAGAIN, which is no
+// write failure. markmend waits for room, and a reader that comes late gets
+// every byte. The input is a file; the reader waits until markmend has
+// filled the output and waits (or has ended, as it did when it took EAGAIN
+// for a failure: status 7 after 65,536 bytes).
+TEST(live_output, non_blocking_standard_output_is_waited_on) {
+    const long_text text = some_long_text();
+    scratch_dir dir;
+    write_file(dir.file("in.i"), text.in);
+    const struct {
+        const char* what;
+        bool terminal;
+    } outputs[] = {{"pipe", false}, {"terminal", true}};
+    for (const auto& [level, program] : markmend_at_every_level()) {
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(std::string(output.what) + ", " + level);
+            int reader = -1;
+            int writer = -1;
+            if (output.terminal) {
+                termios raw{};
+                cfmakeraw(&raw);
+                ASSERT_EQ(openpty(&reader, &writer, nullptr, &raw, nullptr), 0);
+                fcntl(reader, F_SETFD, FD_CLOEXEC);
+                fcntl(writer, F_SETFD, FD_CLOEXEC);
+            } else {
+                int out_pipe[2];
+                ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+                reader = out_pipe[0];
+                writer = out_pipe[1];
+            }
+            ASSERT_EQ(fcntl(writer, F_SETFL, fcntl(writer, F_GETFL) | O_NONBLOCK), 0);
+            int err_pipe[2];
+            ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+            const int input = open(dir.file("in.i").c_str(), O_RDONLY | O_CLOEXEC);
+            const pid_t pid =
+                start_child({program}, dir.path, {{input, 0}, {writer, 1}, {err_pipe[1], 2}});
+            close(input);
+            close(err_pipe[1]);
+            wait_until_ended_or_waiting_for_room(pid);
+            // Without this end the reader sees the end once markmend ends.
+            close(writer);
+            expect_whole_output(pid, reader, err_pipe[0], text.out);
+        }
+    }
+}
+
+// The same for a FIFO given as the output file: markmend opens it itself,
+// and its open file is shared with whoever else holds it, here this test,
+// which takes a copy of markmend's descriptor (pidfd_getfd) and sets
+// O_NONBLOCK on it while markmend waits for its input, another FIFO.
+TEST(live_output, non_blocking_output_file_is_waited_on) {
+    const long_text text = some_long_text();
+    for (const auto& [level, program] : markmend_at_every_level()) {
+        SCOPED_TRACE(level);
+        scratch_dir dir;
+        ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+        // Neither of markmend's opens waits for this end.
+        const int feed = open(dir.file("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+        const int reader = open(dir.file("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_GE(reader, 0);
+        // Room for the whole input, which is written at once below.
+        ASSERT_GE(fcntl(feed, F_SETPIPE_SZ, 512 * 1024), 512 * 1024);
+        int err_pipe[2];
+        ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+        const pid_t pid =
+            start_child({program, "in.fifo", "out.fifo"}, dir.path, {{err_pipe[1], 2}});
+        close(err_pipe[1]);
+        ASSERT_TRUE(wait_for_syscall(pid, SYS_read, -1, feed));
+        // markmend's descriptor of out.fifo, and the open file behind it.
+        int shared = -1;
+        const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        struct stat fifo {};
+        ASSERT_EQ(stat(dir.file("out.fifo").c_str(), &fifo), 0);
+        for (int fd = 3; process >= 0 && shared < 0 && fd < 64; ++fd) {
+            struct stat open_file {};
+            const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+            if (stat(link.c_str(), &open_file) == 0 && open_file.st_dev == fifo.st_dev &&
+                open_file.st_ino == fifo.st_ino) {
+                shared = static_cast<int>(syscall(SYS_pidfd_getfd, process, fd, 0));
+            }
+        }
+        if (shared < 0) {
+            kill(pid, SIGKILL);
+            wait_for_exit(pid);
+            GTEST_SKIP() << "markmend's descriptor cannot be taken here (pidfd_getfd)";
+        }
+        ASSERT_EQ(fcntl(shared, F_SETFL, fcntl(shared, F_GETFL) | O_NONBLOCK), 0);
+        close(shared);
+        close(process);
+        ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0); // this end's own open file
+        ASSERT_EQ(write(feed, text.in.data(), text.in.size()),
+                  static_cast<ssize_t>(text.in.size()));
+        close(feed);
+        wait_until_ended_or_waiting_for_room(pid);
+        expect_whole_output(pid, reader, err_pipe[0], text.out);
+    }
 }
