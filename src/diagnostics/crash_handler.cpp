@@ -33,6 +33,10 @@ std::atomic<const report_slot*> current_report{nullptr};
 static_assert(std::atomic<const report_slot*>::is_always_lock_free);
 bool handler_installed = false;
 
+// The program's output, set once before anything is written.
+bool (*defer_while_writing)(void (*crash)()) = nullptr;
+void (*write_output_out)() = nullptr;
+
 #ifndef _WIN32
 // Big enough for the handler after a stack overflow, whatever SIGSTKSZ is.
 alignas(16) char alternate_stack[64 * 1024];
@@ -48,12 +52,18 @@ constexpr int crash_signals[] = {SIGSEGV, SIGABRT};
 constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP};
 #endif
 
-// Only async-signal-safe calls: the dispositions, one write, then _Exit.
+// Only async-signal-safe calls: the dispositions, the program's output, one
+// write, then _Exit.
 [[noreturn]] void write_report_and_exit() {
     // One report is all there is: whatever comes while it is written ends the
     // process by the default action.
     for (const int signal : crash_signals) {
         std::signal(signal, SIG_DFL);
+    }
+    // _Exit flushes nothing: what the program has decided goes out first,
+    // as exit() would have flushed it.
+    if (write_output_out != nullptr) {
+        write_output_out();
     }
     const report_slot* report = current_report.load();
     if (report != nullptr && report->length > 0) {
@@ -69,9 +79,21 @@ constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP};
 
 // The signal that came is back at its default already (SA_RESETHAND; on
 // Windows the C runtime resets it).
+#ifdef _WIN32
 void on_crash_signal(int) {
     write_report_and_exit();
 }
+#else
+void on_crash_signal(int, siginfo_t* info, void*) {
+    // Sent by a process (kill, sigqueue, raise) rather than raised by a
+    // fault: it may wait for the end of a write of the output.
+    const bool sent = info != nullptr && info->si_code <= 0;
+    if (sent && defer_while_writing != nullptr && defer_while_writing(write_report_and_exit)) {
+        return;
+    }
+    write_report_and_exit();
+}
+#endif
 
 #ifdef _WIN32
 // Stack kept for the handler after a stack overflow: the C runtime's signal
@@ -130,15 +152,20 @@ void install_crash_handler() {
     sigaltstack(&stack, nullptr);
 
     struct sigaction action {};
-    action.sa_handler = on_crash_signal;
+    action.sa_sigaction = on_crash_signal;
     sigemptyset(&action.sa_mask);
     // One-shot: the default action is back before the handler runs.
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
     for (const int signal : crash_signals) {
         sigaction(signal, &action, nullptr);
     }
 #endif
     handler_installed = true;
+}
+
+void set_crash_output(bool (*defer)(void (*crash)()), void (*write_out)()) {
+    defer_while_writing = defer;
+    write_output_out = write_out;
 }
 
 bool crash_handler_installed() {

@@ -25,4 +25,14 @@ void set_crash_report(const QByteArray& report);
 // The same from plain bytes, with no allocation.
 void set_crash_report(const char* bytes, std::size_t length);
 
+// The output that a crash must not lose, from the program that has one.
+// `write_out` writes, with plain write calls only, what the program has
+// decided and not yet written; the handler calls it before the report.
+// `defer` is asked first when the signal came from another process: true
+// when the program is in the middle of a write of its output, and it then
+// calls the crash path it is given as soon as that write has returned, so
+// that `write_out` knows what the write took. Faults of the process itself
+// are taken at once. Either may be null.
+void set_crash_output(bool (*defer)(void (*crash)()), void (*write_out)());
+
 bool crash_handler_installed();

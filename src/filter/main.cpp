@@ -4,6 +4,7 @@
 //   markmend                   standard input to standard output
 //   markmend <input> <output>  one file to another
 
+#include "diagnostics/crash_handler.h"
 #include "diagnostics/tool_identity.h"
 #include "filter/message_catalogue.h"
 #include "filter/output.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     // is in English, as no catalogue has been read yet.
     open_closed_standard_descriptors();
     install_crash_handler_in_english("Morvik", "markmend");
+    // A crash writes what has been decided before its report.
+    set_crash_output(defer_crash_while_writing, write_output_after_crash);
     qInstallMessageHandler(discard_toolkit_message);
 #if QT_CONFIG(glib)
     // The toolkit's own event dispatcher in place of GLib's: no event loop

@@ -2,6 +2,8 @@
 
 #include "filter/output_platform.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,12 +27,77 @@ bool flush_at_exit_arranged = false;
     std::exit(7);
 }
 
+// The bytes of the hand-over in progress that the stream has not taken yet,
+// [handing_next, handing_end): a crash writes them out. While there are any,
+// the output buffer holds nothing else (it is handed over whole, and a run
+// goes out directly only when nothing waits there). Volatile, like the two
+// values after them: the crash handler reads them between any two
+// statements.
+const char* volatile handing_next = nullptr;
+const char* volatile handing_end = nullptr;
+
+// A write of the output in progress, and the crash that a signal sent
+// meanwhile by another process left to be taken once the write has returned
+// (defer_crash_while_writing).
+volatile std::sig_atomic_t writing = 0;
+void (*volatile deferred_crash)() = nullptr;
+
+// How long a crash waits for a reader that takes no bytes, each time.
+constexpr int crash_wait_ms = 5000;
+
+// Hands the hand-over in progress to output_stream, then ends it; false when
+// the stream refuses the bytes. A crash signal that another process sends
+// during a write is taken after it, once handing_next counts what it wrote.
+bool hand_over_handing() {
+    bool handed = true;
+    while (handed && handing_next != handing_end) {
+        writing = 1;
+        const long put = write_output_some(output_stream, handing_next,
+                                           static_cast<std::size_t>(handing_end - handing_next));
+        if (put > 0) {
+            handing_next = handing_next + put;
+        }
+        writing = 0;
+        if (deferred_crash != nullptr) {
+            deferred_crash();
+        }
+        handed = put >= 0;
+    }
+    // handing_next, set last and cleared first, tells a crash whether the
+    // range holds.
+    handing_next = nullptr;
+    handing_end = nullptr;
+    return handed;
+}
+
+// Hands [from, from + length) to output_stream; false when it refuses them.
+bool hand_over(const char* from, std::size_t length) {
+    handing_end = from + length;
+    handing_next = from;
+    return hand_over_handing();
+}
+
+// Hands the bytes waiting in the output buffer over and empties it; false
+// when the stream refuses them. A crash in between finds them as waiting or
+// as handed over, never as both: they are counted as handed over before the
+// buffer is emptied.
+bool hand_over_waiting() {
+    if (output_next == output_buffer) {
+        return true;
+    }
+    handing_end = output_next;
+    handing_next = output_buffer;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    output_next = output_buffer;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return hand_over_handing();
+}
+
 // At exit the status is already chosen: a failure here is not reported, and
 // reporting it would call exit a second time.
 void flush_at_exit() {
     if (output_stream != nullptr) {
-        write_output_stream(output_stream, output_buffer,
-                            static_cast<std::size_t>(output_next - output_buffer));
+        hand_over_waiting();
     }
     output_next = output_buffer;
 }
@@ -70,7 +137,7 @@ void write_output_through(const char* bytes, std::size_t length) {
         flush_output();
     }
     if (length >= direct_output_size) {
-        if (!write_output_stream(output_stream, bytes, length)) {
+        if (!hand_over(bytes, length)) {
             on_output_failure();
         }
         return;
@@ -80,9 +147,7 @@ void write_output_through(const char* bytes, std::size_t length) {
 }
 
 void flush_output() {
-    const std::size_t waiting = static_cast<std::size_t>(output_next - output_buffer);
-    output_next = output_buffer;
-    if (!write_output_stream(output_stream, output_buffer, waiting)) {
+    if (!hand_over_waiting()) {
         on_output_failure();
     }
 }
@@ -98,4 +163,25 @@ bool finish_output() {
     output_stream = nullptr;
     output_stream_closed();
     return written;
+}
+
+bool defer_crash_while_writing(void (*crash)()) {
+    if (writing == 0) {
+        return false;
+    }
+    deferred_crash = crash;
+    return true;
+}
+
+void write_output_after_crash() {
+    std::FILE* const stream = output_stream;
+    if (stream == nullptr) {
+        return;
+    }
+    const char* const next = handing_next;
+    if (next != nullptr) {
+        write_output_after_crash_to(stream, next, handing_end, crash_wait_ms);
+    } else {
+        write_output_after_crash_to(stream, output_buffer, output_next, crash_wait_ms);
+    }
 }

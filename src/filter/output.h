@@ -67,6 +67,19 @@ inline void write_output(const char* bytes, std::size_t length) {
 // handed over too, so that what was written before a failure stays written.
 void flush_output();
 
+// For a crash handler, in signal context. Whether a write of the output is
+// in progress: then a crash signal that another process sent is better taken
+// once the write has returned and what it wrote is known, and this calls
+// `crash` right then; false, and nothing arranged, otherwise.
+bool defer_crash_while_writing(void (*crash)());
+
+// For a crash handler, in signal context: writes the output that has been
+// decided and not yet written (the bytes waiting in the buffer, or the rest
+// of a hand-over in progress) with plain write calls, before the process
+// ends without flushing anything. A reader that takes no bytes for some
+// seconds is given up on.
+void write_output_after_crash();
+
 // Flushes output_stream and closes it, standard output too; false when
 // flushing, closing or any earlier write failed. The close of a standard
 // output that was closed when the process started is not examined.

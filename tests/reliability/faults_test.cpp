@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include <fcntl.h>
@@ -491,12 +492,16 @@ TEST(closed_pipe, standard_output) {
 }
 
 // A segmentation violation while markmend waits in a read or a write gives
-// the internal report and status 9.
+// the internal report and status 9. The write that it interrupts has taken
+// a part of the output buffer; the rest goes out too, once, before the
+// report.
 TEST(segmentation_violation, while_reading_and_while_writing) {
     scratch_dir dir;
     std::string big;
+    std::string filtered;
     while (big.size() < 3 * 1024 * 1024) {
         big += sample;
+        filtered += sample_strip;
     }
     write_file(dir.file("big.i"), big);
     const struct {
@@ -512,8 +517,11 @@ TEST(segmentation_violation, while_reading_and_while_writing) {
         ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+        // One page: every hand-over of the output buffer is longer.
+        const int pipe_size = fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(pipe_size, 0);
         // Reading: an input pipe that stays open and empty. Writing: a big
-        // file into an output pipe that nobody reads.
+        // file into an output pipe that nobody reads until the signal.
         const int input =
             c.fd == 0 ? in_pipe[0] : open(dir.file("big.i").c_str(), O_RDONLY | O_CLOEXEC);
         const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
@@ -526,10 +534,10 @@ TEST(segmentation_violation, while_reading_and_while_writing) {
         close(err_pipe[1]);
         const bool blocked = wait_for_syscall(pid, c.syscall, c.fd);
         kill(pid, SIGSEGV);
+        const std::string out = read_to_end(out_pipe[0]);
         const std::string err = read_to_end(err_pipe[0]);
         const child_result r = wait_for_exit(pid);
         close(in_pipe[1]);
-        close(out_pipe[0]);
         if (!blocked && r.signal == SIGSEGV) {
             GTEST_SKIP() << "/proc/<pid>/syscall is not readable here";
         }
@@ -537,6 +545,83 @@ TEST(segmentation_violation, while_reading_and_while_writing) {
         EXPECT_EQ(err, crash_report) << c.what;
         EXPECT_EQ(r.status, 9) << c.what;
         EXPECT_EQ(r.signal, 0) << c.what;
+        if (c.fd == 0) {
+            EXPECT_EQ(out, "") << c.what;
+        } else {
+            // The interrupted write took at most two pipes' worth, one
+            // before and one after the signal came.
+            EXPECT_GT(out.size(), 2 * static_cast<std::size_t>(pipe_size)) << c.what;
+            EXPECT_TRUE(out == filtered.substr(0, out.size())) << c.what;
+        }
+    }
+}
+
+// A crash while a long marker line is being read, file to file: the text
+// before it has been decided and waits in the output buffer (reads of a
+// regular file do not flush it first), and goes out before the report, as
+// exit() would have flushed it. The signal comes once markmend has read
+// well into the line, which it then holds; a run that ended before it came
+// is tried again.
+TEST(crash, decided_output_is_written_before_the_report) {
+    std::string text;
+    std::string filtered;
+    for (int line = 1; text.size() < 195000; ++line) {
+        const std::string code = "int value_" + std::to_string(line) + ";\n";
+        text += code;
+        filtered += code;
+        if (line % 40 == 0) {
+            text += "# " + std::to_string(line) + " \"dir/file.h\" 1 3\n";
+            filtered += "#line " + std::to_string(line) + " \"dir/file.h\"\n";
+        }
+    }
+    scratch_dir dir;
+    {
+        std::ofstream in(dir.file("in.i"), std::ios::binary);
+        in << text << "# 7 \"";
+        const std::string block(1 << 20, 'n');
+        for (int i = 0; i < 128; ++i) {
+            in << block;
+        }
+        ASSERT_TRUE(in.good());
+    }
+    // Past the text and the 256 KiB block that holds its end.
+    const unsigned long long into_the_line = text.size() + 2 * 256 * 1024;
+    const auto bytes_read = [](pid_t pid) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string name;
+        unsigned long long value = 0;
+        while (io >> name >> value) {
+            if (name == "rchar:") {
+                return value;
+            }
+        }
+        return 0ull;
+    };
+    for (const auto& [level, program] : markmend_at_every_level()) {
+        for (const int signal : {SIGSEGV, SIGBUS}) {
+            SCOPED_TRACE(level + ", signal " + std::to_string(signal));
+            child_result r;
+            std::string err;
+            for (int attempt = 0; attempt < 3 && r.status != 9; ++attempt) {
+                int err_pipe[2];
+                ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+                const pid_t pid =
+                    start_child({program, "in.i", "out.i"}, dir.path, {{err_pipe[1], 2}});
+                close(err_pipe[1]);
+                while (bytes_read(pid) < into_the_line && !has_ended(pid)) {
+                    usleep(200);
+                }
+                kill(pid, signal);
+                err = read_to_end(err_pipe[0]);
+                r = wait_for_exit(pid);
+            }
+            EXPECT_EQ(err, crash_report);
+            EXPECT_EQ(r.status, 9);
+            EXPECT_EQ(r.signal, 0);
+            const std::string out = read_file(dir.file("out.i"));
+            EXPECT_EQ(out.size(), filtered.size());
+            EXPECT_TRUE(out == filtered);
+        }
     }
 }
 

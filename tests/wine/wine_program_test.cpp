@@ -225,6 +225,29 @@ TEST_F(windows_program, reports_in_each_language_in_both_forms) {
     }
 }
 
+// A crash with output waiting in the buffer, into a file and on standard
+// output: what was decided is written before the report, as the text stream
+// writes it (every LF as CR LF), and nothing twice.
+TEST_F(windows_program, crash_writes_the_waiting_output_first) {
+    scratch_dir dir;
+    std::string text;
+    for (int line = 1; text.size() < 195000; ++line) {
+        text +=
+            "int value_" + std::to_string(line) + ";\n#line " + std::to_string(line) + " \"a.c\"\n";
+    }
+    write_file(dir.file("long.i"), text);
+    const run_result to_file =
+        run_exe(dir, {"segv-with-output", "long.i", "crashed.i"}, "", {}, crash_probe);
+    EXPECT_EQ(to_file.err, crlf(internal_report(english)));
+    EXPECT_EQ(to_file.status, 9);
+    EXPECT_TRUE(read_file(dir.file("crashed.i")) == crlf(text));
+    const run_result to_stdout = run_exe(dir, {"segv-with-output"}, text, {}, crash_probe);
+    EXPECT_EQ(to_stdout.err, crlf(internal_report(english)));
+    EXPECT_EQ(to_stdout.status, 9);
+    EXPECT_EQ(to_stdout.out.size(), crlf(text).size());
+    EXPECT_TRUE(to_stdout.out == crlf(text));
+}
+
 TEST_F(windows_program, catalogue_failures_need_no_language) {
     scratch_dir dir;
     const run_result unset = run_exe(dir, {"a"}, "", {{"MORVIKDIR", std::nullopt}});
