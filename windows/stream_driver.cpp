@@ -9,6 +9,7 @@
 // arguments and files that cannot be used end it with status 7 and a plain
 // line on standard error (markmend's texts, without its tool identity).
 
+#include "filter/file_names.h"
 #include "filter/scan_failure.h"
 #include "filter/scanner.h"
 #include "filter/streams.h"
@@ -31,6 +32,7 @@ namespace {
 
 int main(int argc, char** argv) {
     open_closed_standard_descriptors();
+    argv = arguments_as_typed(argc, argv);
     if (argc != 1 && argc != 3) {
         fail("Bad number of arguments", nullptr);
     }

@@ -1,6 +1,7 @@
 #include "diagnostics/tool_identity.h"
 
 #include "diagnostics/crash_handler.h"
+#include "diagnostics/standard_error.h"
 
 #include <QCoreApplication>
 
@@ -79,7 +80,7 @@ void set_tool_identity(const QString& product, const QString& executable) {
     product_name = product;
     executable_name = executable;
     const QString support = QCoreApplication::translate("Internal Error", support_message);
-    set_crash_report(internal_report_text(support, nullptr, 0).toLocal8Bit());
+    set_crash_report(local_8bit(internal_report_text(support, nullptr, 0)));
     install_crash_handler();
 }
 
@@ -105,11 +106,15 @@ void write_message(const std::string& bytes) {
 }
 
 void report_fatal_error(const QString& message) {
-    write_message(fatal_report_text(message).toLocal8Bit().toStdString());
+    write_message(local_8bit(fatal_report_text(message)).toStdString());
     std::exit(7);
 }
 
 void report_fatal_error_naming(const QString& message, const char* file_name) {
+#ifdef _WIN32
+    // The name is text there, whatever the code page can hold of it.
+    report_fatal_error(message.arg(QString::fromUtf8(file_name)));
+#else
     const QByteArray name(file_name);
     const QString text = QString::fromLocal8Bit(name);
     // A name that is no text in the encoding (a Latin-1 name under UTF-8)
@@ -125,9 +130,10 @@ void report_fatal_error_naming(const QString& message, const char* file_name) {
     report.replace(encoded_stand_in, name);
     write_message(report.toStdString());
     std::exit(7);
+#endif
 }
 
 void report_internal_error(const QString& message, const char* source_file, std::uint32_t line) {
-    write_message(internal_report_text(message, source_file, line).toLocal8Bit().toStdString());
+    write_message(local_8bit(internal_report_text(message, source_file, line)).toStdString());
     std::exit(9);
 }

@@ -33,7 +33,9 @@ void write_message(const std::string& bytes);
 
 // The same for a message whose %1 is a file name, given as the bytes that
 // name the file: they reach the report unchanged, also where they are no
-// text in the local 8-bit encoding.
+// text in the local 8-bit encoding. On Windows the name is WTF-8, as
+// arguments_as_typed gives it (filter/file_names.h), and reaches the report
+// as the text it is, converted with the rest.
 [[noreturn]] void report_fatal_error_naming(const QString& message, const char* file_name);
 
 // Writes the internal error report to stderr and exits with status 9. The

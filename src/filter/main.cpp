@@ -6,6 +6,7 @@
 
 #include "diagnostics/crash_handler.h"
 #include "diagnostics/tool_identity.h"
+#include "filter/file_names.h"
 #include "filter/message_catalogue.h"
 #include "filter/output.h"
 #include "filter/scan_failure.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     // shipped program's) needs nothing: setenv would copy the environment.
     setenv("QT_NO_GLIB", "1", 1);
 #endif
+    // On Windows the names as typed, not as the ANSI code page renders them.
+    argv = arguments_as_typed(argc, argv);
     QCoreApplication application(argc, argv);
     install_message_catalogue(application);
 #ifdef MARKMEND_FAULT_BEFORE_IDENTITY

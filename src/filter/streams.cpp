@@ -2,6 +2,7 @@
 // platform's part is in streams_posix.cpp or streams_win32.cpp.
 #include "filter/streams.h"
 
+#include "filter/file_names.h"
 #include "filter/input.h"
 #include "filter/output.h"
 #include "filter/scanner.h"
@@ -24,7 +25,7 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
             return stream_failure::output_is_input;
         }
     } else {
-        input_file = std::fopen(input_path, "r");
+        input_file = open_named_file(input_path, "r");
         if (input_file == nullptr) {
             return stream_failure::cannot_open_input;
         }
@@ -37,7 +38,7 @@ stream_failure open_streams(const char* input_path, const char* output_path) {
         if (names_open_file(input_file, output_path)) {
             return stream_failure::output_is_input;
         }
-        output_stream = std::fopen(output_path, "w");
+        output_stream = open_named_file(output_path, "w");
         if (output_stream == nullptr) {
             return stream_failure::cannot_create_output;
         }

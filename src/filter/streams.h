@@ -34,7 +34,8 @@ enum class stream_failure {
 // and output, as the process received them, unless output_feeds_input();
 // otherwise the input file opened as a text stream ("r"), then, unless it is
 // a directory or the output path names the input file, the output file
-// created as one ("w"), which empties it. The input's descriptor is read in
+// created as one ("w"), which empties it; each by its name as
+// open_named_file takes it (file_names.h). The input's descriptor is read in
 // large blocks (input.h); the output stream is unbuffered, since the
 // output waits in a buffer of its own (see output.h). Stops at the first failure: when the
 // input cannot be opened, or cannot be read at all, the output is not
@@ -50,9 +51,10 @@ bool close_streams();
 // no directory as a file.
 bool is_directory(std::FILE* stream);
 
-// True when `path` names an existing regular file that is the very file open
-// as `stream` (same device and inode; on Windows, same volume and file ID),
-// whatever spelling or link leads there.
+// True when `path` (a name as open_named_file takes it) names an existing
+// regular file that is the very file open as `stream` (same device and
+// inode; on Windows, same volume and file ID), whatever spelling or link
+// leads there.
 bool names_open_file(std::FILE* stream, const char* path);
 
 // True when standard input and standard output are one regular file (same

@@ -2,6 +2,7 @@
 // keeps them, and files known by volume and file ID.
 #include "filter/streams.h"
 
+#include "filter/file_names.h"
 #include "filter/output.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -65,9 +66,9 @@ HANDLE handle_of(std::FILE* stream) {
 
 bool names_open_file(std::FILE* stream, const char* path) {
     // Opened for no access, so that it works on a file that others hold open.
-    const HANDLE named =
-        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE named = CreateFileW(wide_name(path).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -90,12 +90,13 @@ struct windows_difference {
 const windows_difference windows_differences[] = {
     {"a lone hyphen and wildcards are file names", "* and ? make no Windows file name", "", 0},
     {"UTF-8 file name quoted byte for byte",
-     "arguments reach a Windows program in its ANSI code page", "", 0},
+     "Windows names are UTF-16 text, not bytes (names_outside_the_ansi_code_page)", "", 0},
     {"a file name that is no UTF-8 quoted byte for byte",
-     "arguments reach a Windows program in its ANSI code page", "", 0},
-    {"the same in French", "arguments reach a Windows program in its ANSI code page", "", 0},
+     "Windows names are UTF-16 text, not bytes (names_outside_the_ansi_code_page)", "", 0},
+    {"the same in French",
+     "Windows names are UTF-16 text, not bytes (names_outside_the_ansi_code_page)", "", 0},
     {"an output name that is no UTF-8 quoted byte for byte",
-     "arguments reach a Windows program in its ANSI code page", "", 0},
+     "Windows names are UTF-16 text, not bytes (names_outside_the_ansi_code_page)", "", 0},
     {"output cannot be written", "/dev/full is a Linux device", "", 0},
     // Windows opens no directory as a file.
     {"directory as input", nullptr, fatal("Cannot open file ."), 7},
@@ -246,6 +247,116 @@ TEST_F(windows_program, crash_writes_the_waiting_output_first) {
     EXPECT_EQ(to_stdout.status, 9);
     EXPECT_EQ(to_stdout.out.size(), crlf(text).size());
     EXPECT_TRUE(to_stdout.out == crlf(text));
+}
+
+// File names outside the ANSI code page (1252 here), as arguments and in
+// reports, with the program started by CreateProcessW as cmd.exe and
+// PowerShell start programs (through the launcher), and by Wine from a Unix
+// shell: every name reaches its own file, also where a look-alike of best
+// fit exists ("Ωmega.i" would be read as "Omega.i"), which stays untouched.
+// A report on a file or pipe gives the name in the code page, '?' for each
+// character that it lacks.
+TEST_F(windows_program, names_outside_the_ansi_code_page) {
+    struct name_case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> args;
+        environment env;
+        std::string err;
+        int status;
+        std::map<std::string, std::optional<std::string>> files_after;
+    };
+    const std::string twin = "# 9 \"twin.c\" 2\n";
+    const std::vector<name_case> cases = {
+        {"CJK",
+         {{"日本.i", sample}},
+         {"日本.i", "日本.pp"},
+         {},
+         "",
+         0,
+         {{"日本.pp", crlf(sample_strip)}, {"日本.i", sample}}},
+        {"Cyrillic",
+         {{"Привет.i", sample}},
+         {"Привет.i", "Привет.pp"},
+         {},
+         "",
+         0,
+         {{"Привет.pp", crlf(sample_strip)}}},
+        {"Greek beside its best-fit twins",
+         {{"Ωmega.i", sample}, {"Omega.i", twin}, {"Out.i", twin}},
+         {"Ωmega.i", "Ωut.i"},
+         {},
+         "",
+         0,
+         {{"Ωut.i", crlf(sample_strip)}, {"Omega.i", twin}, {"Out.i", twin}}},
+        {"missing CJK input",
+         {},
+         {"日本x.i", "out.i"},
+         {},
+         crlf(fatal("Cannot open file ??x.i")),
+         7,
+         {{"out.i", std::nullopt}}},
+        {"missing Greek input beside its twin",
+         {{"Ox.i", twin}},
+         {"Ωx.i", "out.i"},
+         {},
+         crlf(fatal("Cannot open file ?x.i")),
+         7,
+         {{"out.i", std::nullopt}, {"Ox.i", twin}}},
+        {"the same in French",
+         {{"Ox.i", twin}},
+         {"Ωx.i", "out.i"},
+         {{"LANG", "fr_FR.UTF-8"}},
+         crlf(ansi(fatal_report(french, named(french.cannot_open, "?x.i")))),
+         7,
+         {{"out.i", std::nullopt}}},
+        {"Greek output folder missing beside its twin",
+         {{"in.i", sample}, {"Odir/Out.i", twin}},
+         {"in.i", "Ωdir\\Ωut.i"},
+         {},
+         crlf(fatal("Cannot create file ?dir\\?ut.i")),
+         7,
+         {{"Odir/Out.i", twin}}},
+        {"Greek output that is the input",
+         {{"Ωmega.i", sample}, {"Omega.i", twin}},
+         {"Ωmega.i", ".\\Ωmega.i"},
+         {},
+         crlf(fatal("Output file .\\?mega.i is the input file")),
+         7,
+         {{"Ωmega.i", sample}, {"Omega.i", twin}}},
+    };
+    // The shell's quotes keep the backslashes.
+    const std::vector<std::string> starts = {
+        "exec \"$WINE\" '" + launcher + "' - read - truncate \"$EXE\"",
+        "exec \"$WINE\" \"$EXE\"",
+    };
+    for (const name_case& c : cases) {
+        for (const std::string& start : starts) {
+            SCOPED_TRACE(std::string(c.what) + ", " + start);
+            scratch_dir dir;
+            for (const auto& [name, contents] : c.files) {
+                const std::string path = dir.file(name);
+                ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+                write_file(path, contents);
+            }
+            std::string command = start;
+            for (const std::string& arg : c.args) {
+                command += " '" + arg + "'";
+            }
+            // Wine takes a Unix command line in the Unix locale's encoding.
+            environment env = {{"LC_ALL", "C.UTF-8"}};
+            env.insert(c.env.begin(), c.env.end());
+            const run_result r = run_limited(dir, command, env);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, c.status);
+            for (const auto& [name, contents] : c.files_after) {
+                EXPECT_EQ(file_exists(dir.file(name)), contents.has_value()) << name;
+                if (contents) {
+                    EXPECT_EQ(read_file(dir.file(name)), *contents) << name;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(windows_program, catalogue_failures_need_no_language) {
