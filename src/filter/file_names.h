@@ -24,10 +24,9 @@ char** arguments_as_typed(int& argc, char** argv);
 std::FILE* open_named_file(const char* name, const char* mode);
 
 #ifdef _WIN32
-// The UTF-16 form of the WTF-8 text `name`; a byte that is no part of a
-// sequence becomes U+FFFD.
+// The UTF-16 form of the WTF-8 name `name` (wtf8.h).
 std::wstring wide_name(const char* name);
 
-// The WTF-8 form of the UTF-16 text `wide`.
+// The WTF-8 form of the UTF-16 name `wide`.
 std::string wtf8_name(const wchar_t* wide);
 #endif
