@@ -67,6 +67,13 @@ const plan_case plan_cases[] = {
      "f.o",
      "gcc",
      {"-Xpreprocessor", "-dI", "-E", "-w", "f.c"}},
+    {"-fpch-preprocess is left to the launcher",
+     {"c++", "-Iviewer.p", "-fpch-preprocess", "-include", "viewer_pch.hpp", "-MD", "-MQ", "v.o",
+      "-MF", "v.o.d", "-o", "v.o", "-c", "../viewer.cpp"},
+     {},
+     "v.o",
+     "c++",
+     {"-Iviewer.p", "-include", "viewer_pch.hpp", "-E", "-w", "../viewer.cpp"}},
     {"clang's -MJ",
      {"clang", "-MJ", "f.json", "-c", "f.c", "-MJg.json"},
      {},
@@ -210,6 +217,19 @@ TEST_P(plan_test, reads_the_command) {
 }
 
 INSTANTIATE_TEST_SUITE_P(launcher, plan_test, testing::ValuesIn(plan_cases));
+
+TEST(plan, what_the_launcher_looks_for_a_precompiled_header) {
+    const compile_plan plan =
+        plan_compile({"c++", "-Ia", "-I", "b", "-iquote", "c", "-iquoted", "-fpch-preprocess",
+                      "-include", "p.hpp", "-include", "q.h", "-c", "v.cpp"},
+                     [](const std::string&) { return std::nullopt; });
+    EXPECT_TRUE(plan.pch_preprocess);
+    EXPECT_EQ(plan.forced_includes, (std::vector<std::string>{"p.hpp", "q.h"}));
+    EXPECT_EQ(plan.include_dirs, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_FALSE(plan_compile({"c++", "-c", "v.cpp"}, [](const std::string&) {
+                     return std::nullopt;
+                 }).pch_preprocess);
+}
 
 struct split_case {
     const char* text;

@@ -270,6 +270,8 @@ compile_plan plan_compile(const std::vector<std::string>& command,
         } else if (starts_with(arg, "-o")) {
             output = arg.substr(2);
         } else if (is_dependency_flag(arg) || is_joined_dependency_option(arg)) {
+        } else if (arg == "-fpch-preprocess") {
+            plan.pch_preprocess = true;
         } else if (is_dependency_option_with_operand(arg)) {
             ++i;
         } else if (starts_with(arg, "-Wp,")) {
@@ -290,12 +292,20 @@ compile_plan plan_compile(const std::vector<std::string>& command,
             }
             if (arg == "-x") {
                 language = args[i + 1];
+            } else if (arg == "-include") {
+                plan.forced_includes.push_back(args[i + 1]);
+            } else if (arg == "-I" || arg == "-iquote") {
+                plan.include_dirs.push_back(args[i + 1]);
             }
             kept.push_back(arg);
             kept.push_back(args[++i]);
         } else {
             if (starts_with(arg, "-x")) {
                 language = arg.substr(2);
+            } else if (starts_with(arg, "-iquote")) {
+                plan.include_dirs.push_back(arg.substr(7));
+            } else if (starts_with(arg, "-I")) {
+                plan.include_dirs.push_back(arg.substr(2));
             }
             kept.push_back(arg);
         }

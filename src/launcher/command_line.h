@@ -24,6 +24,15 @@ struct compile_plan {
     // place of -c and without -o or the dependency-file options.
     std::string preprocessor;
     std::vector<std::string> preprocess_args;
+    // -fpch-preprocess, which writes a pragma naming the precompiled header
+    // in place of its text, is left out of preprocess_args; the launcher puts
+    // it back where a header of -include cannot be found as text (Meson's,
+    // which the compiler knows only as the .gch in a directory of -I): the
+    // -E run would fail without it. The operands of -include, and the
+    // directories of -iquote and -I in their order, to look in.
+    bool pch_preprocess = false;
+    std::vector<std::string> forced_includes;
+    std::vector<std::string> include_dirs;
     // Whether the compile read arguments from a response file: the
     // preprocessing command then takes its arguments from one as well, so
     // that it is no longer than the compile's.

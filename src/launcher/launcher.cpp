@@ -49,6 +49,22 @@ std::optional<markmend_program> find_markmend() {
     return std::nullopt;
 }
 
+// Whether every header of -include is there as text, where the compiler
+// looks for it first: as named (the working directory), then in the
+// directories of -iquote and -I.
+bool forced_includes_found(const compile_plan& plan) {
+    for (const std::string& header : plan.forced_includes) {
+        bool found = is_regular_file(header);
+        for (std::size_t i = 0; !found && i < plan.include_dirs.size(); ++i) {
+            found = is_regular_file(path_in(plan.include_dirs[i], header));
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A new file beside `path` for the launcher alone, named after it.
 std::optional<native_file> create_beside(const std::string& path, const char* suffix,
                                          std::string& name, std::string& error) {
@@ -125,6 +141,10 @@ int run_launcher(const std::vector<std::string>& argv) {
     }
     set_cleanup_file(cleanup_object, &object);
 
+    std::vector<std::string> preprocess_args = plan.preprocess_args;
+    if (plan.pch_preprocess && !forced_includes_found(plan)) {
+        preprocess_args.push_back("-fpch-preprocess");
+    }
     std::vector<std::string> preprocess = {plan.preprocessor};
     std::string response_file;
     if (plan.from_response_file) {
@@ -134,7 +154,7 @@ int run_launcher(const std::vector<std::string>& argv) {
                                  program_end{});
         }
         set_cleanup_file(cleanup_response_file, &response_file);
-        const bool written = write_response_file(*file, response_file_text(plan.preprocess_args));
+        const bool written = write_response_file(*file, response_file_text(preprocess_args));
         close_file(*file);
         if (!written) {
             remove_file(response_file);
@@ -142,8 +162,7 @@ int run_launcher(const std::vector<std::string>& argv) {
         }
         preprocess.push_back("@" + response_file);
     } else {
-        preprocess.insert(preprocess.end(), plan.preprocess_args.begin(),
-                          plan.preprocess_args.end());
+        preprocess.insert(preprocess.end(), preprocess_args.begin(), preprocess_args.end());
     }
 
     std::string temporary;
