@@ -1,5 +1,5 @@
 // The entry point of markmend-cc: the arguments as the launcher's texts
-// (on Windows the command line's UTF-16 as UTF-8, so that every name
+// (on Windows the command line's UTF-16 as WTF-8, so that every name
 // reaches the compiler as it was given).
 #include "launcher/launcher.h"
 

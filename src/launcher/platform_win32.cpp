@@ -1,12 +1,15 @@
 #include "launcher/platform.h"
 #include "launcher/windows_text.h"
 
+#include "filter/wtf8.h"
+
 #include <windows.h>
 
 #include <cstdlib>
 
 namespace {
 
+// Text in the ANSI code page and back.
 std::wstring wide_from(UINT code_page, const std::string& bytes) {
     if (bytes.empty()) {
         return std::wstring();
@@ -18,15 +21,18 @@ std::wstring wide_from(UINT code_page, const std::string& bytes) {
     return wide;
 }
 
+// Without best fit: a character that the code page lacks becomes '?', never
+// a look-alike that would name another file.
 std::string bytes_in(UINT code_page, const std::wstring& wide) {
     if (wide.empty()) {
         return std::string();
     }
-    const int length = WideCharToMultiByte(code_page, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const DWORD flags = WC_NO_BEST_FIT_CHARS;
+    const int length = WideCharToMultiByte(code_page, flags, wide.data(), int(wide.size()), nullptr,
+                                           0, nullptr, nullptr);
     std::string bytes(std::size_t(length), '\0');
-    WideCharToMultiByte(code_page, 0, wide.data(), int(wide.size()), bytes.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(code_page, flags, wide.data(), int(wide.size()), bytes.data(), length,
+                        nullptr, nullptr);
     return bytes;
 }
 
@@ -143,11 +149,12 @@ BOOL WINAPI on_interruption(DWORD) {
 } // namespace
 
 std::string utf8_of(const std::wstring& text) {
-    return bytes_in(CP_UTF8, text);
+    return wtf8_of_utf16(reinterpret_cast<const char16_t*>(text.c_str()));
 }
 
 std::wstring wide_of(const std::string& text) {
-    return wide_from(CP_UTF8, text);
+    const std::u16string wide = utf16_of_wtf8(text.c_str());
+    return std::wstring(wide.begin(), wide.end());
 }
 
 std::optional<child> start_program(const std::vector<std::string>& command, native_file in,
