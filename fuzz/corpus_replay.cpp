@@ -1,7 +1,8 @@
 // Runs the property checks over the files named on the command line, or every
 // file in the directories named there: the seed corpus and the inputs that
 // once failed, as a regression test in every build. Exits with status 77
-// where the processor lacks the search level of the build.
+// where the processor lacks the search level that MARKMEND_SEARCH_LEVEL asks
+// for.
 #include "scanner_properties.h"
 #include "search_level_missing.h"
 

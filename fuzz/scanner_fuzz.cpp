@@ -1,6 +1,6 @@
 // The libFuzzer entry point: every input goes through the property checks.
-// Where the processor lacks the search level of this build, it says so and
-// exits with status 77 before the first input.
+// Where the processor lacks the search level that MARKMEND_SEARCH_LEVEL asks
+// for, it says so and exits with status 77 before the first input.
 #include "scanner_properties.h"
 #include "search_level_missing.h"
 

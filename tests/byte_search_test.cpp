@@ -1,9 +1,12 @@
-// The byte searches of the level this test is built at, against plain
-// searches: the byte looked for at every offset of a block from every
+// The byte searches of the plain and the SSE2 engines, against the answer
+// itself: the byte looked for at every offset of a block from every
 // alignment of the start, and the end of the valid bytes likewise. The bytes
 // around it take every other value, so that a search that stops early or
-// too late shows.
+// too late shows. (The AVX2 engine's searches are its own; the scanner's
+// tests at level 2 put every byte they look for at every offset of their
+// steps.)
 #include "filter/byte_search.h"
+#include "filter/marker_line.h"
 #include "filter/scan_buffer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -84,49 +89,65 @@ bool not_hash_or_nul(char c) {
     return c != '#' && c != '\0';
 }
 
-TEST(byte_search, hash_or_nul) {
-    check_search("find_hash_or_nul", {'#', '\0'}, not_hash_or_nul,
-                 [](const char* p, const char*) { return find_hash_or_nul(p); });
-}
+template <class search> class byte_search : public testing::Test {};
 
-TEST(byte_search, hash_or_nul_near) {
-    check_search("find_hash_or_nul_near", {'#', '\0'}, not_hash_or_nul,
-                 [](const char* p, const char*) { return find_hash_or_nul_near(p); });
+#ifdef __SSE2__
+using searches = testing::Types<plain_search, sse2_search>;
+#else
+using searches = testing::Types<plain_search>;
+#endif
+
+class search_names {
+  public:
+    template <class search> static std::string GetName(int) {
+        return std::is_same_v<search, plain_search> ? "plain" : "sse2";
+    }
+};
+
+TYPED_TEST_SUITE(byte_search, searches, search_names);
+
+TYPED_TEST(byte_search, hash_or_nul) {
+    check_search("hash_or_nul", {'#', '\0'}, not_hash_or_nul,
+                 [](const char* p, const char*) { return TypeParam::hash_or_nul(p); });
 }
 
 // The candidates inside a marker line: every byte not above the limit
 // (unsigned), and a backslash where asked for.
-TEST(byte_search, quote_candidates) {
+TYPED_TEST(byte_search, quote_candidates) {
     const auto above = [](char c) { return static_cast<unsigned char>(c) > '"'; };
-    check_search("find_candidate<'\"', false>", {'"', ' ', '\t', '\r', '\n', '\0', '\x01'}, above,
-                 [](const char* p, const char*) { return find_candidate<'"', false>(p); });
+    check_search(
+        "candidate<'\"', false>", {'"', ' ', '\t', '\r', '\n', '\0', '\x01'}, above,
+        [](const char* p, const char*) { return TypeParam::template candidate<'"', false>(p); });
 }
 
-TEST(byte_search, name_candidates) {
+TYPED_TEST(byte_search, name_candidates) {
     const auto above = [](char c) { return static_cast<unsigned char>(c) > '"' && c != '\\'; };
-    check_search("find_candidate<'\"', true>", {'"', '\\', '\n', '\0', '!'}, above,
-                 [](const char* p, const char*) { return find_candidate<'"', true>(p); });
+    check_search(
+        "candidate<'\"', true>", {'"', '\\', '\n', '\0', '!'}, above,
+        [](const char* p, const char*) { return TypeParam::template candidate<'"', true>(p); });
 }
 
-TEST(byte_search, line_feed_candidates) {
+TYPED_TEST(byte_search, line_feed_candidates) {
     const auto above = [](char c) { return static_cast<unsigned char>(c) > '\n'; };
-    check_search("find_candidate<'\\n', false>", {'\n', '\t', '\0'}, above,
-                 [](const char* p, const char*) { return find_candidate<'\n', false>(p); });
+    check_search(
+        "candidate<'\\n', false>", {'\n', '\t', '\0'}, above,
+        [](const char* p, const char*) { return TypeParam::template candidate<'\n', false>(p); });
 }
 
 // The line feed passes NUL bytes up to the end of the valid bytes, where
 // there is none it answers null; here the answer is the end itself.
-TEST(byte_search, line_feed_past_nul_bytes) {
+TYPED_TEST(byte_search, line_feed_past_nul_bytes) {
     const auto no_line_feed = [](char c) { return c != '\n'; };
-    check_search("find_line_feed", {'\n'}, no_line_feed, [](const char* p, const char* end) {
-        const char* found = find_line_feed(p, end);
+    check_search("line_feed_past_nul", {'\n'}, no_line_feed, [](const char* p, const char* end) {
+        const marker_walk walk{end, nullptr, nullptr};
+        const char* found = in_blocks<TypeParam>::line_feed_past_nul(p, walk);
         return found == nullptr ? end : found;
     });
 }
 
-TEST(byte_search, digits) {
+TYPED_TEST(byte_search, digits) {
     check_search("skip_digits", {'/', ':', ' ', '\0', '\x80'}, is_digit,
-                 [](const char* p, const char*) { return skip_digits(p); });
+                 [](const char* p, const char*) { return TypeParam::skip_digits(p); });
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // The scanner driven from memory: exact output bytes for each kind of line,
 // in both modes, and across read boundaries and storage growth.
 
-#include "filter/byte_search.h"
 #include "filter/input.h"
 #include "filter/output.h"
 #include "filter/scan_buffer.h"
+#include "filter/scan_engine.h"
 #include "filter/scanner.h"
 #include "scan_in_memory.h"
+#include "search_level_missing.h"
 
 #include <gtest/gtest.h>
 
@@ -144,18 +145,20 @@ INSTANTIATE_TEST_SUITE_P(lines, rewrite_test, testing::ValuesIn(rewrite_cases),
                              return name;
                          });
 
-// The level is the widest that both the build and the processor have, chosen
-// once: a scan leaves it as it is.
-TEST(search_level, widest_that_build_and_processor_have) {
+// The level is the widest that both the program and the processor have, or
+// the lower one that MARKMEND_SEARCH_LEVEL asks for, chosen once: a scan
+// leaves it as it is.
+TEST(search_level, widest_that_program_and_processor_have_or_lower_if_asked) {
     int processor = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
     processor = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") ? 2 : 1;
-#elif defined(__SSE2__) || defined(_M_X64)
+#elif defined(__SSE2__)
     processor = 1;
 #endif
     choose_search_level();
-    EXPECT_EQ(search_level, std::min(processor, MARKMEND_SEARCH_LEVEL));
+    const int asked = search_level_asked();
+    EXPECT_EQ(search_level, asked < 0 ? processor : std::min(processor, asked));
     const int chosen = search_level;
     scan("# 1 \"a.c\"\n");
     EXPECT_EQ(search_level, chosen);

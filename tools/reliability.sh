@@ -2,10 +2,11 @@
 # The reliability checks of CI, after the ordinary suite:
 #   1. the whole test suite once more in a build with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, stopping at the first error;
-#   2. the scanner's fuzz target at every search level for a bounded time
-#      (FUZZ_SECONDS in all, 60 by default, split evenly between the levels)
-#      from the seed corpus; any finding fails the run. A level that the
-#      processor lacks is skipped with a message.
+#   2. the scanner's fuzz target, one program, at every search level in turn
+#      (MARKMEND_SEARCH_LEVEL) for a bounded time (FUZZ_SECONDS in all, 60 by
+#      default, split evenly between the levels) from the seed corpus; any
+#      finding fails the run. A level that the processor lacks is skipped
+#      with a message.
 # Build directories: build-asan and build-fuzz (or $ASAN_BUILD_DIR and
 # $FUZZ_BUILD_DIR). Packages come from tools/setup.sh.
 set -euo pipefail
@@ -34,24 +35,25 @@ werror=OFF
 cmake -S . -B "$fuzz_dir" -DCMAKE_CXX_COMPILER=clang++ -DMARKMEND_SCANNER_ONLY=ON \
     -DMARKMEND_TESTS=OFF -DMARKMEND_FUZZ=ON -DMARKMEND_WERROR="$werror" >/dev/null
 cmake --build "$fuzz_dir" -j "$jobs" --target scanner_fuzz
-# One target a level, as the build defines them (MARKMEND_SEARCH_LEVELS).
-targets=("$fuzz_dir"/fuzz/scanner_fuzz_level*)
-[[ -x ${targets[0]} ]] || {
+# One target for every level, run at each (MARKMEND_SEARCH_LEVELS) in turn.
+target=$fuzz_dir/fuzz/scanner_fuzz
+[[ -x $target ]] || {
     echo "no fuzz target was built in $fuzz_dir/fuzz" >&2
     exit 1
 }
-level_seconds=$((fuzz_seconds / ${#targets[@]}))
+levels=(0 1 2)
+level_seconds=$((fuzz_seconds / ${#levels[@]}))
 ((level_seconds > 0)) || level_seconds=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in "${targets[@]}"; do
-    level=${target##*_}
-    echo "-- $level: ${level_seconds} s"
+for level in "${levels[@]}"; do
+    echo "-- level $level: ${level_seconds} s"
     mkdir "$work/$level" "$work/$level/corpus" "$work/$level/findings"
     # The seed corpus is only read; what the run adds stays in the throwaway copy.
     status=0
-    "$target" -max_total_time="$level_seconds" -max_len=20000 -timeout=20 \
-        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$level/findings/" \
+    MARKMEND_SEARCH_LEVEL=$level "$target" -max_total_time="$level_seconds" -max_len=20000 \
+        -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$work/$level/findings/" \
         "$work/$level/corpus" fuzz/corpus >"$work/$level/fuzz.log" 2>&1 || status=$?
     if ((status == 77)); then
         grep '^scanner_fuzz: skipped' "$work/$level/fuzz.log" || true
@@ -64,8 +66,8 @@ for target in "${targets[@]}"; do
             echo "finding $(basename "$finding"):"
             od -c "$finding" | head -n 40
         done
-        echo "The fuzzer found an input that breaks a property of the scanner at search $level." \
-            "Add it to fuzz/regressions/ and fix the scanner."
+        echo "The fuzzer found an input that breaks a property of the scanner at search level" \
+            "$level. Add it to fuzz/regressions/ and fix the scanner."
         exit 1
     fi
     grep -E '^stat::number_of_executed_units|^Done' "$work/$level/fuzz.log" || true

@@ -1,13 +1,8 @@
-// The state of a marker line held over refills, and the rewrite of the lines
-// that the loop does not walk in place.
+// The marker lines that the engines' walks in place cannot finish, and those
+// held over a refill: found out, held and rewritten here alone.
 #include "filter/marker_line.h"
 
-#include <cstring>
-
 bool strip_garbage = true;
-
-pending_phase pending = pending_phase::none;
-std::int32_t pending_examined = 0;
 
 namespace {
 
@@ -26,50 +21,85 @@ char* drop_nul_bytes(char* from, char* end) {
     return kept;
 }
 
-// Rewrites the marker line from its '#' at index `hash` of `s` to its line
-// feed at index `line_feed`: its NUL bytes are dropped in place, as
-// everywhere else, and it is walked without them, with memchr if `held`.
-// `count` valid bytes end the storage.
-void rewrite_held_line(char* s, std::int32_t hash, std::int32_t line_feed, std::int32_t count,
-                       bool held) {
+// Rewrites the marker line from its '#' at index `hash` to its line feed at
+// index `line_feed`, after the run before it: its NUL bytes are dropped in
+// place, as everywhere else, and it is walked without them. (Its '#', blanks
+// and number hold none: a NUL there is no part of a marker line.)
+bool rewrite_line(scan_state& at, std::int32_t hash, std::int32_t line_feed) {
+    char* const s = at.s;
+    put_run(s + at.run, hash - at.run);
+    std::int32_t number = hash + 1;
+    while (is_blank(s[number])) {
+        ++number;
+    }
     // The walk stops at the moved line feed; what stays after it is never
     // looked at.
-    const char* end = drop_nul_bytes(s + hash, s + line_feed + 1) - 1;
-    std::int32_t digit = hash + 1;
-    while (is_blank(s[digit])) {
-        ++digit;
+    const char* end = drop_nul_bytes(s + number, s + line_feed + 1) - 1;
+    marker_walk walk{end, nullptr, nullptr};
+    walk_marker_line<with_memchr>(s + number, walk);
+    at.held = {held_phase::none, 0};
+    at.pos = at.run = line_feed + 1;
+    at.line_start = true;
+    return true;
+}
+
+// The input ended inside the line from the '#' at index `hash`: the '#' is an
+// ordinary byte.
+bool hash_is_ordinary(scan_state& at, std::int32_t hash) {
+    at.held = {held_phase::none, 0};
+    at.pos = hash + 1;
+    at.line_start = false;
+    return true;
+}
+
+// The valid bytes end inside the line from the '#' at index `hash`, whose
+// decision stopped in `phase` after `examined` bytes: held, if more input is
+// to come.
+bool hold(scan_state& at, std::int32_t hash, held_phase phase, std::int32_t examined) {
+    if (at.input_ended) {
+        return hash_is_ordinary(at, hash);
     }
-    if (held) {
-        marker_walk walk{end, nullptr, nullptr};
-        walk_marker_line<line_search::with_memchr>(s, digit, walk);
-    } else {
-        marker_walk walk{s + count, nullptr, nullptr};
-        walk_marker_line<line_search::in_blocks>(s, digit, walk);
+    at.held = {phase, examined};
+    at.held_from = hash;
+    return false;
+}
+
+// The marker line from the '#' at index `hash`, whose line feed lies at or
+// after `from`, passing NUL bytes: rewritten, or held where the valid bytes
+// end first.
+bool finish_from(scan_state& at, std::int32_t hash, const char* from) {
+    const char* end = at.s + at.count;
+    const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    if (found == nullptr) {
+        return hold(at, hash, held_phase::line_feed, at.count - hash - 1);
     }
+    return rewrite_line(at, hash,
+                        static_cast<std::int32_t>(static_cast<const char*>(found) - at.s));
 }
 
 } // namespace
 
-// Out of the way of the main loop, which walks nearly every line in place.
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-marker_match
-finish_held_line(char* s, std::int32_t count, std::int32_t& event, std::int32_t& run, bool held) {
-    const char* from = s + event + 1 + pending_examined;
-    const char* found = held ? static_cast<const char*>(std::memchr(
-                                   from, '\n', static_cast<std::size_t>(s + count - from)))
-                             : find_line_feed(from, s + count);
-    if (found == nullptr) {
-        pending_examined = count - event - 1;
-        return marker_match::unfinished;
+bool hold_undecided_line(scan_state& at, std::int32_t hash, const hash_verdict& verdict) {
+    return hold(at, hash, verdict.phase, static_cast<std::int32_t>(verdict.at - at.s) - hash - 1);
+}
+
+bool take_unfinished_line(scan_state& at, std::int32_t hash, const char* stopped) {
+    return finish_from(at, hash, stopped);
+}
+
+bool resume_held_line(scan_state& at) {
+    const std::int32_t hash = at.pos;
+    const held_line held = at.held;
+    const char* resumed = at.s + hash + 1 + held.examined;
+    if (held.phase == held_phase::line_feed) {
+        return finish_from(at, hash, resumed);
     }
-    pending = pending_phase::none;
-    if (run != event) {
-        put_run(s + run, event - run);
+    const hash_verdict verdict = decide_prefix(at.s + hash, resumed, held.phase, at.s + at.count);
+    if (verdict.kind == hash_kind::ordinary) {
+        return hash_is_ordinary(at, hash);
     }
-    const auto line_feed = static_cast<std::int32_t>(found - s);
-    rewrite_held_line(s, event, line_feed, count, held);
-    event = run = line_feed + 1;
-    return marker_match::yes;
+    if (verdict.kind == hash_kind::undecided) {
+        return hold_undecided_line(at, hash, verdict);
+    }
+    return finish_from(at, hash, verdict.at);
 }

@@ -1,7 +1,6 @@
 // The storage of the scanner and its refills.
 #include "filter/scan_buffer.h"
 
-#include "filter/byte_search.h"
 #include "filter/input.h"
 #include "filter/scan_failure.h"
 
@@ -221,14 +220,7 @@ void take_into_own_storage(const char* held_bytes, std::int32_t held, std::size_
     got = take_from_block(most);
     const char* from = block + block_next - got;
     ready_pages_ahead(static_cast<std::size_t>(held), got);
-#if SCAN_WITH_AVX2
-    if (search_level == 2 && got >= 128) {
-        copy_bytes_avx2(own_storage + held, from, got);
-    } else
-#endif
-    {
-        std::memcpy(own_storage + held, from, got);
-    }
+    std::memcpy(own_storage + held, from, got);
 }
 
 } // namespace
