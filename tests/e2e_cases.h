@@ -37,6 +37,14 @@ inline const std::string sample = "# 1 \"a.c\" 1 3\nint a;\n#5 junk\n";
 inline const std::string sample_strip = "#line 1 \"a.c\"\nint a;\n#line 5\n";
 inline const std::string sample_keep = "#line 1 \"a.c\" 1 3\nint a;\n#line 5\n";
 
+// Lines that every engine takes its own way: a NUL byte, line 0, a tab and
+// an escaped quote, a '#' that begins no marker line.
+inline const std::string levels_sample =
+    std::string("# 1 \"a.c\" 1 3\nint a\0b;\n", 23) +
+    "# 0 \"<built-in>\" 2\n#\t7 \"x\\\"y.h\" 2\n#pragma once\n";
+inline const std::string levels_sample_strip =
+    "#line 1 \"a.c\"\nint ab;\n#line 1 \"<built-in>\"\n#line 7 \"x\\\"y.h\"\n#pragma once\n";
+
 inline const e2e_case e2e_cases[] = {
     {"empty standard input", {}, {}, "", {}, "", "", 0, {}},
     {"standard input to standard output", {}, {}, sample, {}, sample_strip, "", 0, {}},
@@ -55,6 +63,53 @@ inline const e2e_case e2e_cases[] = {
      sample,
      {},
      sample_keep,
+     "",
+     0,
+     {}},
+    // Every search level writes the same bytes; the variable can only lower
+    // the level, and other values leave it as the processor has it.
+    {"search level 0 asked for",
+     {},
+     {{"MARKMEND_SEARCH_LEVEL", "0"}},
+     levels_sample,
+     {},
+     levels_sample_strip,
+     "",
+     0,
+     {}},
+    {"search level 1 asked for",
+     {},
+     {{"MARKMEND_SEARCH_LEVEL", "1"}},
+     levels_sample,
+     {},
+     levels_sample_strip,
+     "",
+     0,
+     {}},
+    {"search level 2 asked for",
+     {},
+     {{"MARKMEND_SEARCH_LEVEL", "2"}},
+     levels_sample,
+     {},
+     levels_sample_strip,
+     "",
+     0,
+     {}},
+    {"search level above every level",
+     {},
+     {{"MARKMEND_SEARCH_LEVEL", "9"}},
+     levels_sample,
+     {},
+     levels_sample_strip,
+     "",
+     0,
+     {}},
+    {"search level empty",
+     {},
+     {{"MARKMEND_SEARCH_LEVEL", ""}},
+     levels_sample,
+     {},
+     levels_sample_strip,
      "",
      0,
      {}},
