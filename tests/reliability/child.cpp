@@ -23,8 +23,10 @@ std::vector<std::string> child_environment() {
 }
 
 pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
-                  const std::vector<std::pair<int, int>>& fds) {
+                  const std::vector<std::pair<int, int>>& fds,
+                  const std::vector<std::string>& more_env) {
     std::vector<std::string> env = child_environment();
+    env.insert(env.end(), more_env.begin(), more_env.end());
     std::vector<char*> argv_pointers;
     for (const std::string& arg : argv) {
         argv_pointers.push_back(const_cast<char*>(arg.c_str()));
@@ -167,15 +169,12 @@ bool has_ended(pid_t pid) {
 }
 
 std::vector<std::pair<std::string, std::string>> markmend_at_every_level() {
-    std::vector<std::pair<std::string, std::string>> programs;
-    const std::string levels = MARKMEND_LEVEL_PROGRAMS;
-    for (std::size_t from = 0, to = 0; (to = levels.find(':', from)) != std::string::npos;
-         from = to + 1) {
-        programs.emplace_back("level " + std::to_string(programs.size()),
-                              levels.substr(from, to - from));
+    std::vector<std::pair<std::string, std::string>> levels;
+    for (const char* level : {"0", "1", "2"}) {
+        levels.emplace_back(std::string("level ") + level,
+                            std::string("MARKMEND_SEARCH_LEVEL=") + level);
     }
-    programs.emplace_back("shipped", MARKMEND_BINARY);
-    return programs;
+    return levels;
 }
 
 bool built_with_address_sanitizer() {

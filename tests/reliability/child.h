@@ -23,9 +23,12 @@ child_result run_shell(const std::string& script, const std::string& cwd);
 // Starts `argv` (argv[0] is the program) in `cwd`. Each pair gives a file
 // descriptor of this process and the number it gets in the child; every other
 // descriptor is closed there, except that a target of -1 closes the number
-// given first. SIGPIPE gets its default action and core dumps are off.
+// given first. SIGPIPE gets its default action and core dumps are off. The
+// child's environment is the harness's own (PATH, LANG=C, MORVIKDIR) and the
+// entries of `more_env` ("NAME=value").
 pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
-                  const std::vector<std::pair<int, int>>& fds);
+                  const std::vector<std::pair<int, int>>& fds,
+                  const std::vector<std::string>& more_env = {});
 
 // Reads `fd` to its end and closes it.
 std::string read_to_end(int fd);
@@ -39,10 +42,10 @@ bool wait_for_end_after_signal(pid_t pid, int signal);
 // /proc/<pid>/stat shows it.
 bool has_ended(pid_t pid);
 
-// markmend at every search level, as (name, program): "level 0" and
-// "level 1", test builds of it with the plain and the SSE2 searches, and
-// "shipped", the program itself, which searches with AVX2 where the
-// processor has it.
+// markmend at every search level, as (name, environment entry for
+// start_child): "level 0" to "level 2", each asked for by
+// MARKMEND_SEARCH_LEVEL (a level that the processor lacks runs as the
+// widest that it has).
 std::vector<std::pair<std::string, std::string>> markmend_at_every_level();
 
 // True in a build with AddressSanitizer.

@@ -597,7 +597,7 @@ TEST(crash, decided_output_is_written_before_the_report) {
         }
         return 0ull;
     };
-    for (const auto& [level, program] : markmend_at_every_level()) {
+    for (const auto& [level, level_env] : markmend_at_every_level()) {
         for (const int signal : {SIGSEGV, SIGBUS}) {
             SCOPED_TRACE(level + ", signal " + std::to_string(signal));
             child_result r;
@@ -605,8 +605,8 @@ TEST(crash, decided_output_is_written_before_the_report) {
             for (int attempt = 0; attempt < 3 && r.status != 9; ++attempt) {
                 int err_pipe[2];
                 ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-                const pid_t pid =
-                    start_child({program, "in.i", "out.i"}, dir.path, {{err_pipe[1], 2}});
+                const pid_t pid = start_child({MARKMEND_BINARY, "in.i", "out.i"}, dir.path,
+                                              {{err_pipe[1], 2}}, {level_env});
                 close(err_pipe[1]);
                 while (bytes_read(pid) < into_the_line && !has_ended(pid)) {
                     usleep(200);

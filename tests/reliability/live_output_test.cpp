@@ -219,7 +219,7 @@ TEST(live_output, non_blocking_standard_output_is_waited_on) {
         const char* what;
         bool terminal;
     } outputs[] = {{"pipe", false}, {"terminal", true}};
-    for (const auto& [level, program] : markmend_at_every_level()) {
+    for (const auto& [level, level_env] : markmend_at_every_level()) {
         for (const auto& output : outputs) {
             SCOPED_TRACE(std::string(output.what) + ", " + level);
             int reader = -1;
@@ -240,8 +240,8 @@ TEST(live_output, non_blocking_standard_output_is_waited_on) {
             int err_pipe[2];
             ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
             const int input = open(dir.file("in.i").c_str(), O_RDONLY | O_CLOEXEC);
-            const pid_t pid =
-                start_child({program}, dir.path, {{input, 0}, {writer, 1}, {err_pipe[1], 2}});
+            const pid_t pid = start_child({MARKMEND_BINARY}, dir.path,
+                                          {{input, 0}, {writer, 1}, {err_pipe[1], 2}}, {level_env});
             close(input);
             close(err_pipe[1]);
             wait_until_ended_or_waiting_for_room(pid);
@@ -258,7 +258,7 @@ TEST(live_output, non_blocking_standard_output_is_waited_on) {
 // O_NONBLOCK on it while markmend waits for its input, another FIFO.
 TEST(live_output, non_blocking_output_file_is_waited_on) {
     const long_text text = some_long_text();
-    for (const auto& [level, program] : markmend_at_every_level()) {
+    for (const auto& [level, level_env] : markmend_at_every_level()) {
         SCOPED_TRACE(level);
         scratch_dir dir;
         ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
@@ -272,8 +272,8 @@ TEST(live_output, non_blocking_output_file_is_waited_on) {
         ASSERT_GE(fcntl(feed, F_SETPIPE_SZ, 512 * 1024), 512 * 1024);
         int err_pipe[2];
         ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-        const pid_t pid =
-            start_child({program, "in.fifo", "out.fifo"}, dir.path, {{err_pipe[1], 2}});
+        const pid_t pid = start_child({MARKMEND_BINARY, "in.fifo", "out.fifo"}, dir.path,
+                                      {{err_pipe[1], 2}}, {level_env});
         close(err_pipe[1]);
         ASSERT_TRUE(wait_for_syscall(pid, SYS_read, -1, feed));
         // markmend's descriptor of out.fifo, and the open file behind it.
