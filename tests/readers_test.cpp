@@ -399,7 +399,150 @@ const char* const c_unit = "#include <stdio.h>\n#include <stdlib.h>\n#include <s
 const char* const cxx_unit = "#include <string>\n#include <vector>\n"
                              "int main() { std::vector<std::string> v; return int(v.size()); }\n";
 
+// Real units: <math.h>, <fcntl.h> and <assert.h> besides <stdio.h>; a C++
+// unit of standard headers; <windows.h> for MinGW-w64. Without the
+// system-header flag, which #line cannot carry, readers diagnose the
+// headers: these cases hold what each reader gives, and what flags change.
+const char* const real_c_unit = "#include <assert.h>\n#include <fcntl.h>\n#include <math.h>\n"
+                                "#include <stdio.h>\n"
+                                "int main(void) { assert(sqrt(4.0) == 2.0); "
+                                "return open(\"x\", O_RDONLY) < 0; }\n";
+const char* const real_c_findings =
+    "#include <assert.h>\n#include <fcntl.h>\n#include <math.h>\n"
+    "#include <stdio.h>\n"
+    "int f(void) { char *p = 42; int a[2]; assert(sqrt(4.0) == 2.0); "
+    "return p != 0 && a[2] == open(\"x\", O_RDONLY); }\n";
+const char* const real_cxx_unit =
+    "#include <cassert>\n#include <cmath>\n#include <fcntl.h>\n#include <string>\n"
+    "#include <vector>\n"
+    "int main() { std::vector<std::string> v{\"a\"}; assert(std::sqrt(4.0) == 2.0); "
+    "return open(v[0].c_str(), O_RDONLY) < 0; }\n";
+const char* const windows_unit = "#include <windows.h>\n#include <assert.h>\n#include <fcntl.h>\n"
+                                 "#include <math.h>\n#include <stdio.h>\n"
+                                 "int main(void) { assert(sqrt(4.0) == 2.0); "
+                                 "printf(\"%lu\\n\", GetCurrentProcessId()); return 0; }\n";
+const char* const mingw = "x86_64-w64-mingw32-gcc";
+
 const system_header_case system_header_cases[] = {
+    {"gcc_into_gcc_pedantic_math",
+     {"gcc"},
+     "unit.c",
+     real_c_unit,
+     "gcc -E unit.c -o raw.i",
+     "gcc -std=c11 -pedantic-errors -fsyntax-only -x c filtered.c 2>&1 | grep -o 'error: .*' | "
+     "sort | "
+     "uniq -c",
+     0,
+     {"      8 error: ISO C does not support the '_Float128' type [-Wpedantic]"}},
+    // Only by giving up the pedantic diagnostics, which -w also does.
+    {"gcc_into_gcc_math_without_pedantic",
+     {"gcc"},
+     "unit.c",
+     real_c_unit,
+     "gcc -E unit.c -o raw.i",
+     "gcc -std=c11 -pedantic-errors -Wno-pedantic -Wall -Wextra -fsyntax-only -x c filtered.c && "
+     "gcc -std=c11 -pedantic-errors -w -fsyntax-only -x c filtered.c",
+     0,
+     {}},
+    {"gxx_into_gxx_pedantic_fcntl",
+     {"g++"},
+     "unit.cpp",
+     real_cxx_unit,
+     "g++ -E unit.cpp -o raw.i",
+     "g++ -std=c++17 -pedantic-errors -fsyntax-only -x c++ filtered.c 2>&1 | grep -o 'error: .*'",
+     0,
+     {"error: ISO C++ forbids zero-size array 'f_handle' [-Wpedantic]"}},
+    {"gxx_into_gxx_fcntl_without_pedantic",
+     {"g++"},
+     "unit.cpp",
+     real_cxx_unit,
+     "g++ -E unit.cpp -o raw.i",
+     "g++ -std=c++17 -pedantic-errors -Wno-pedantic -fsyntax-only -x c++ filtered.c",
+     0,
+     {}},
+    {"clang_into_clang_pedantic_math",
+     {"clang"},
+     "unit.c",
+     real_c_unit,
+     "clang -E unit.c -o raw.i",
+     "clang -std=c11 -pedantic-errors -fsyntax-only -x c filtered.c",
+     0,
+     {}},
+    {"clangxx_into_clangxx_pedantic_real",
+     {"clang++"},
+     "unit.cpp",
+     real_cxx_unit,
+     "clang++ -E unit.cpp -o raw.i",
+     "clang++ -std=c++17 -pedantic-errors -Wno-keyword-compat -Wno-invalid-constexpr "
+     "-Wno-zero-length-array -fsyntax-only -x c++ filtered.c 2>diagnostics.txt && ! grep error: "
+     "diagnostics.txt && clang++ -std=c++17 -w -Wno-invalid-constexpr -fsyntax-only -x c++ "
+     "filtered.c",
+     0,
+     {}},
+    {"gcc_into_tcc_math_and_assert",
+     {"gcc", "tcc"},
+     "unit.c",
+     real_c_findings,
+     "gcc -E unit.c -o raw.i",
+     "tcc -Wall -x c -o tcc-output.o -c filtered.c",
+     1,
+     {"/usr/include/x86_64-linux-gnu/bits/mathcalls-helper-functions.h:20: error: ',' expected "
+      "(got "
+      "\"__value\")"}},
+    {"gcc_without_gnuc_into_tcc_real",
+     {"gcc", "tcc"},
+     "unit.c",
+     real_c_findings,
+     "gcc -E -U__GNUC__ unit.c -o raw.i",
+     "tcc -Wall -x c -o tcc-output.o -c filtered.c",
+     0,
+     {"unit.c:5: warning: assignment makes pointer from integer without a cast"}},
+    {"gcc_into_splint_real",
+     {"gcc", "splint"},
+     "unit.c",
+     real_c_findings,
+     "gcc -E -U__GNUC__ '-D__builtin_va_list=char*' unit.c -o raw.i",
+     "splint -hints filtered.c 2>&1 | grep -E '^(unit|Finished)' | sort",
+     0,
+     {"Finished checking --- 4 code warnings", "unit.c: (in function f)",
+      "unit.c:5:25: Variable p initialized to type int, expects char *: 42",
+      "unit.c:5:38: Dangerous equality comparison involving double types:",
+      "unit.c:5:71: Return value type boolean does not match declared type int:",
+      "unit.c:5:81: Array element a[2] used before definition"}},
+    {"gcc_into_cppcheck_real",
+     {"gcc", "cppcheck"},
+     "unit.c",
+     real_c_findings,
+     "gcc -E unit.c -o raw.i",
+     "cppcheck --quiet '--template={file}:{line}: {id}' filtered.c",
+     0,
+     {"unit.c:5: arrayIndexOutOfBounds", "unit.c:5: uninitvar"}},
+    {"gxx_into_cppcheck_real",
+     {"g++", "cppcheck"},
+     "unit.cpp",
+     real_cxx_unit,
+     "g++ -E unit.cpp -o raw.i",
+     "cppcheck --quiet --language=c++ '--template={file}:{line}: {id}' filtered.c",
+     0,
+     {"/usr/include/c++/12/bits/cpp_type_traits.h:272: syntaxError"}},
+    {"mingw_into_mingw_pedantic_windows",
+     {mingw},
+     "unit.c",
+     windows_unit,
+     "x86_64-w64-mingw32-gcc -E unit.c -o raw.i",
+     "x86_64-w64-mingw32-gcc -std=c11 -pedantic-errors -fsyntax-only -x c filtered.c 2>&1 | "
+     "grep -c 'error:'",
+     0,
+     {"175"}},
+    {"mingw_into_mingw_windows_without_pedantic",
+     {mingw},
+     "unit.c",
+     windows_unit,
+     "x86_64-w64-mingw32-gcc -O2 -E unit.c -o raw.i",
+     "x86_64-w64-mingw32-gcc -std=c11 -pedantic-errors -w -fsyntax-only -x c filtered.c && "
+     "x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -x c -o windows-output.o -c filtered.c",
+     0,
+     {}},
     // splint parses glibc's headers only when they take gcc for another
     // compiler: without these two flags it stops at a parse error in
     // string.h or stdarg.h.
