@@ -17,8 +17,8 @@
 // only. Reading a closed standard input is then a read error, writing to a
 // closed standard output or error a write error, and no file opened later can
 // take one of the three numbers. Descriptors that are open stay as they are.
-// Where /dev/null cannot be opened, the descriptor stays closed. Nothing to do
-// on Windows.
+// Where /dev/null cannot be opened, an end of a pipe that fails the same use
+// takes its place. Nothing to do on Windows.
 void open_closed_standard_descriptors();
 
 // How setting up the streams of a run can fail.

@@ -9,19 +9,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Where /dev/null cannot be opened (a root that holds no /dev, such as a
+// container's or a chroot's with nothing but markmend in it), the end of a
+// pipe that fails the same use takes its place: the writing end for
+// standard input, whose reads then fail, the reading end for the others,
+// whose writes then fail. The other end is closed. The lowest free number is
+// `fd` itself, and it is the reading end's.
+void hold_with_a_pipe_end(int fd) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return;
+    }
+    if (fd == STDIN_FILENO) {
+        dup2(ends[1], fd);
+    }
+    close(ends[1]);
+}
+
+} // namespace
+
 // A closed standard descriptor is taken by the next file that anyone in the
 // process opens: Qt's event descriptor, which accepts a write of exactly
-// eight bytes, so that such an output would be lost without a report; or an
-// input or output file, which would then receive what is meant for standard
-// error. /dev/null opened in the other direction fails every use as the
-// closed descriptor did, the way gnulib's stdopen does it.
+// eight bytes and blocks a read, so that such an output would be lost
+// without a report and such an input would wait for ever; or an input or
+// output file, which would then receive what is meant for standard error.
+// /dev/null opened in the other direction fails every use as the closed
+// descriptor did, the way gnulib's stdopen does it.
 void open_closed_standard_descriptors() {
     const int failing_mode[3] = {O_WRONLY, O_RDONLY, O_RDONLY};
     for (int fd = 0; fd < 3; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             standard_output_was_closed = standard_output_was_closed || fd == STDOUT_FILENO;
             // The lowest free number is fd itself: the lower ones are open.
-            open("/dev/null", failing_mode[fd]);
+            if (open("/dev/null", failing_mode[fd]) < 0) {
+                hold_with_a_pipe_end(fd);
+            }
         }
     }
 }

@@ -324,14 +324,15 @@ TEST_P(close_failure, run) {
 INSTANTIATE_TEST_SUITE_P(cases, close_failure, testing::ValuesIn(close_failure_cases),
                          [](const auto& info) { return test_name(info.param.what); });
 
-// A standard output that was closed at the start stays closed when /dev/null
-// cannot be opened in its place (here: a file without permissions mounted
-// over it, in a mount namespace of its own, for a user without privileges).
-// The next descriptor opened (the toolkit's event descriptor) takes its
-// number and refuses the output. Closing standard output at the end adds no
-// second report: an empty output ends with status 0, any byte with the write
-// failure alone.
-TEST(close_failure, standard_output_closed_at_the_start) {
+// A standard descriptor that was closed at the start, where /dev/null cannot
+// be opened in its place (here: a file without permissions mounted over it,
+// in a mount namespace of its own, for a user without privileges): an end of
+// a pipe takes its number and fails the same use, so that the next
+// descriptor opened (the toolkit's event descriptor, which took a read for
+// ever) does not. Closing standard output at the end adds no second report:
+// an empty output ends with status 0, any byte with the write failure alone;
+// a closed standard input is a read failure.
+TEST(close_failure, standard_descriptors_closed_without_dev_null) {
     scratch_dir dir;
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     write_file(dir.file("blocked"), "");
@@ -346,15 +347,20 @@ TEST(close_failure, standard_output_closed_at_the_start) {
                         "(unshare and setpriv come with util-linux)";
     }
     const struct {
-        const char* input;
+        const char* redirections;
         std::string err;
         int status;
-    } cases[] = {{"empty.i", "", 0}, {"in.i", fatal("Cannot write file <stdout>"), 7}};
+    } cases[] = {
+        {"< empty.i >&-", "", 0},
+        {"< in.i >&-", fatal("Cannot write file <stdout>"), 7},
+        {"<&-", "input in flex scanner failed\n", 2},
+        {"<&- >&-", "input in flex scanner failed\n", 2},
+    };
     for (const auto& c : cases) {
-        const child_result r =
-            run_shell(as_nobody + "'exec \"$MARKMEND\" < " + c.input + " >&-'", dir.path);
-        EXPECT_EQ(r.err, c.err) << c.input;
-        EXPECT_EQ(r.status, c.status) << c.input;
+        const child_result r = run_shell(
+            as_nobody + "'exec timeout 20 \"$MARKMEND\" " + c.redirections + "'", dir.path);
+        EXPECT_EQ(r.err, c.err) << c.redirections;
+        EXPECT_EQ(r.status, c.status) << c.redirections;
     }
 }
 
