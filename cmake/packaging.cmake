@@ -58,22 +58,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the C library and zlib, into the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# The static Qt Core comes from Debian's source package qt6-base, whose
-# version tools/build-qt.sh writes first into the tree's .markmend-key. As
-# Debian does for static links, Built-Using names that source; CPack writes
-# no such field itself, so it follows the Source field on a line of its own.
-get_filename_component(markmend_qt_prefix "${Qt6Core_DIR}/../../.." ABSOLUTE)
-if(NOT EXISTS ${markmend_qt_prefix}/.markmend-key)
-    message(FATAL_ERROR "The static Qt Core at ${markmend_qt_prefix} was not built by "
-                        "tools/build-qt.sh: its source version is unknown")
-endif()
-file(STRINGS ${markmend_qt_prefix}/.markmend-key MARKMEND_QT_SOURCE_VERSION LIMIT_COUNT 1)
-if(NOT MARKMEND_QT_SOURCE_VERSION MATCHES "^${Qt6Core_VERSION}[+~-]")
-    message(FATAL_ERROR "The Qt Core tree at ${markmend_qt_prefix} names the source version "
-                        "'${MARKMEND_QT_SOURCE_VERSION}', which is not Qt ${Qt6Core_VERSION}")
-endif()
-set(MARKMEND_QT_VERSION ${Qt6Core_VERSION})
-string(REGEX MATCH "^[0-9]+" MARKMEND_GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+# As Debian does for static links, Built-Using names the source of the Qt
+# Core inside; CPack writes no such field itself, so it follows the Source
+# field on a line of its own.
+include(${PROJECT_SOURCE_DIR}/cmake/static-qt-source.cmake)
 set(CPACK_DEBIAN_PACKAGE_SOURCE
     "${CPACK_PACKAGE_NAME}\nBuilt-Using: qt6-base (= ${MARKMEND_QT_SOURCE_VERSION})")
 set(CPACK_STRIP_FILES ON)

@@ -33,17 +33,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 # zlib, PCRE2, double-conversion and the other code it carries; the
 # MinGW-w64 runtime and winpthreads; GCC's libstdc++ and libgcc.
 if(CMAKE_CROSSCOMPILING AND MINGW)
-    set(markmend_notices
+    include(${PROJECT_SOURCE_DIR}/cmake/notices.cmake)
+    markmend_install_notices(DESTINATION licenses
         /usr/share/common-licenses/LGPL-3 Qt-LGPL-3.txt
         /usr/share/common-licenses/GPL-3 GPL-3.txt
         /usr/share/doc/libqt6core6/copyright Qt-Core-copyright.txt
         /usr/share/doc/mingw-w64-x86-64-dev/copyright MinGW-w64-runtime-copyright.txt
         /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright GCC-runtime-copyright.txt)
-    while(markmend_notices)
-        list(POP_FRONT markmend_notices notice name)
-        if(NOT EXISTS ${notice})
-            message(FATAL_ERROR "${notice} is missing: the Windows package needs it")
-        endif()
-        install(FILES ${notice} DESTINATION licenses RENAME ${name})
-    endwhile()
 endif()

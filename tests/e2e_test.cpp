@@ -1,6 +1,7 @@
 // markmend run as a user runs it: exact bytes on stdout and stderr, exit
 // statuses, and the files it creates or leaves alone.
 
+#include "e2e_case_run.h"
 #include "e2e_cases.h"
 #include "run_markmend.h"
 
@@ -15,51 +16,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// gtest names a case of the table by its description (found by argument
-// lookup, beside e2e_case).
-void PrintTo(const e2e_case& c, std::ostream* out) {
-    *out << c.what;
-}
-
 namespace {
 
 class e2e_test : public testing::TestWithParam<e2e_case> {};
 
 TEST_P(e2e_test, run) {
-    const e2e_case& c = GetParam();
     scratch_dir dir;
-    for (const auto& [name, contents] : c.files) {
-        const std::string path = dir.file(name);
-        ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
-        write_file(path, contents);
-    }
     run_request request;
-    request.args = c.args;
-    request.env = c.env;
-    request.input = c.input;
     request.cwd = dir.path;
-    request.closed_fds = c.closed_fds;
-    const run_result r = run_markmend(request);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.status);
-    for (const auto& [name, contents] : c.files_after) {
-        if (contents) {
-            EXPECT_EQ(read_file(dir.file(name)), *contents) << name;
-        } else {
-            EXPECT_FALSE(file_exists(dir.file(name))) << name;
-        }
-    }
+    run_e2e_case(GetParam(), request, dir.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, e2e_test, testing::ValuesIn(e2e_cases),
-                         [](const testing::TestParamInfo<e2e_case>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.what)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(cases, e2e_test, testing::ValuesIn(e2e_cases), e2e_case_name);
 
 TEST(e2e, output_is_the_input_through_a_link) {
     scratch_dir dir;

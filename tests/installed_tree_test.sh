@@ -14,11 +14,8 @@ build=$(cd "$2" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=checks.sh
+. "$source_dir/tests/checks.sh"
 # expect_files ROOT PATH...: the files and links below ROOT are exactly these.
 expect_files() {
     local root=$1
@@ -129,6 +126,14 @@ check_package_files() {
 markmend_files=(bin/markmend bin/markmend-cc lib/locale/markmend_de.qm lib/locale/markmend_fr.qm)
 static_runtime=0
 grep -q '^MARKMEND_STATIC_RUNTIME:BOOL=ON$' "$build/CMakeCache.txt" && static_runtime=1
+# A fully static build's install tree is the static tarball's: its programs
+# link no library at all, and its readme, licence and notices are there.
+fully_static=0
+grep -q '^MARKMEND_FULLY_STATIC:BOOL=ON$' "$build/CMakeCache.txt" && fully_static=1
+tarball_files=()
+((fully_static)) && tarball_files=(LICENSE README licenses/GCC-runtime-copyright.txt
+    licenses/GPL-3.txt licenses/Qt-Core-copyright.txt licenses/Qt-LGPL-3.txt
+    licenses/glibc-LGPL-2.1.txt licenses/glibc-copyright.txt licenses/zlib-copyright.txt)
 case $mode in
 install)
     prefix=$work/prefix
@@ -138,7 +143,8 @@ install)
         cmp -s "$prefix/share/man/man1/$program.1" "$source_dir/doc/$program.1" ||
             fail "the manual page differs from doc/$program.1"
     done
-    expect_files "$prefix" "${markmend_files[@]}" share/man/man1/markmend.1 share/man/man1/markmend-cc.1
+    expect_files "$prefix" "${markmend_files[@]}" share/man/man1/markmend.1 share/man/man1/markmend-cc.1 \
+        "${tarball_files[@]}"
     markmend=$prefix/bin/markmend
     launcher=$prefix/bin/markmend-cc
     ;;
@@ -198,8 +204,16 @@ esac
 
 [[ -x $prefix/bin/markmend && -x $prefix/bin/markmend-cc ]] || fail "bin/markmend or bin/markmend-cc is not executable"
 # The program links the static Qt Core and C++ runtime of the build: it
-# loads the C library and zlib, nothing of Qt, ICU, glib or libstdc++.
-if ((static_runtime)); then
+# loads the C library and zlib, nothing of Qt, ICU, glib or libstdc++; in a
+# fully static build, nothing.
+if ((fully_static)); then
+    for program in markmend markmend-cc; do
+        readelf -d "$prefix/bin/$program" | grep -q '(NEEDED)' &&
+            fail "bin/$program needs libraries: $(readelf -d "$prefix/bin/$program" | grep '(NEEDED)')"
+        file -b "$prefix/bin/$program" | grep -q 'static-pie linked' ||
+            fail "bin/$program is not static-pie: $(file -b "$prefix/bin/$program")"
+    done
+elif ((static_runtime)); then
     needed=$(readelf -d "$prefix/bin/markmend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
     [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libz.so.1 " ||
         $needed == "libc.so.6 libm.so.6 libz.so.1 " ]] ||

@@ -10,56 +10,31 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-for program in git dpkg-shlibdeps file; do
-    if ! command -v "$program" >/dev/null; then
-        echo "SKIP: $program is missing (packages git, dpkg-dev and file)"
-        exit 0
-    fi
-done
-if ! git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    echo "SKIP: $source_dir is no git checkout; its files cannot be listed"
-    exit 0
-fi
+# shellcheck source=two_checkouts.sh
+. "$source_dir/tests/two_checkouts.sh"
+# dpkg-shlibdeps and file come with the packages dpkg-dev and file.
+need_checkout "$source_dir" dpkg-shlibdeps file
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-cached() {
-    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
-}
-configure_args=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF "-DCMAKE_BUILD_TYPE=$(cached CMAKE_BUILD_TYPE)")
+configure_args=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF "-DCMAKE_BUILD_TYPE=$(cached "$build" CMAKE_BUILD_TYPE)")
 # The Qt of the given build: its package folder, and the prefix where a Qt of
 # the project's own finds the packages that its own depend on.
-qt=$(cached Qt6_DIR)
+qt=$(cached "$build" Qt6_DIR)
 [[ -z $qt ]] || configure_args+=("-DQt6_DIR=$qt")
-prefix_path=$(cached CMAKE_PREFIX_PATH)
+prefix_path=$(cached "$build" CMAKE_PREFIX_PATH)
 [[ -z $prefix_path ]] || configure_args+=("-DCMAKE_PREFIX_PATH=$prefix_path")
 SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)
 export SOURCE_DATE_EPOCH
 
 trees=("$work/a/markmend" "$work/another/place/checkout")
-for tree in "${trees[@]}"; do
-    mkdir -p "$tree"
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-        tar --null -T - -cf -) | tar -xf - -C "$tree"
-done
 # package TREE: configures, builds and packages TREE into TREE/build.
 package() {
     local tree=$1
-    cmake -S "$tree" -B "$tree/build" "${configure_args[@]}" >"$tree/log" 2>&1 &&
-        cmake --build "$tree/build" -j 4 >>"$tree/log" 2>&1 &&
-        (cd "$tree/build" && cpack -G DEB) >>"$tree/log" 2>&1
+    cmake -S "$tree" -B "$tree/build" "${configure_args[@]}" &&
+        cmake --build "$tree/build" -j 4 &&
+        (cd "$tree/build" && cpack -G DEB)
 }
-pids=()
-for tree in "${trees[@]}"; do
-    package "$tree" &
-    pids+=($!)
-done
-status=0
-for i in "${!trees[@]}"; do
-    wait "${pids[$i]}" || { echo "FAIL: building and packaging ${trees[$i]} failed: $(tail -n 20 "${trees[$i]}/log")" >&2; status=1; }
-done
-((status == 0)) || exit 1
+in_both_trees "$source_dir" package "${trees[@]}"
 
 debs=()
 for tree in "${trees[@]}"; do

@@ -100,6 +100,9 @@ run_result run_markmend(const run_request& request) {
         for (const int fd : request.closed_fds) {
             close(fd);
         }
+        if (!request.root.empty() && chroot(request.root.c_str()) != 0) {
+            _exit(125);
+        }
         if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) {
             _exit(127);
         }

@@ -30,6 +30,9 @@ struct run_request {
     // more (it has set its identity), standard input still open.
     int send_signal = 0;
     std::string program = MARKMEND_BINARY;
+    // When set, the child runs in this directory as its root (chroot, which
+    // needs root): `program` and `cwd` are paths inside it.
+    std::string root;
 };
 
 run_result run_markmend(const run_request& request);

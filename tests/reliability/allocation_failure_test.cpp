@@ -93,6 +93,10 @@ TEST(allocation_failure, every_allocation_of_a_short_run) {
     if (built_with_address_sanitizer()) {
         GTEST_SKIP() << "AddressSanitizer's allocator cannot be replaced by a preloaded one";
     }
+    if (!has_program_interpreter(MARKMEND_BINARY)) {
+        GTEST_SKIP() << "markmend is linked statically (the static tarball's build): no library "
+                        "can be preloaded into it, so its allocations cannot be made to fail so";
+    }
     struct language_case {
         const char* lang;
         std::vector<const language_texts*> languages; // English until a catalogue is read

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -175,6 +176,25 @@ std::vector<std::pair<std::string, std::string>> markmend_at_every_level() {
                             std::string("MARKMEND_SEARCH_LEVEL=") + level);
     }
     return levels;
+}
+
+bool has_program_interpreter(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) {
+        return false;
+    }
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
+        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
+            return false;
+        }
+        if (segment.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool built_with_address_sanitizer() {

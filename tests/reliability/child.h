@@ -48,5 +48,9 @@ bool has_ended(pid_t pid);
 // widest that it has).
 std::vector<std::pair<std::string, std::string>> markmend_at_every_level();
 
+// Whether the ELF program at `path` names a dynamic loader (PT_INTERP), which
+// a statically linked program does not.
+bool has_program_interpreter(const std::string& path);
+
 // True in a build with AddressSanitizer.
 bool built_with_address_sanitizer();

@@ -12,6 +12,14 @@ if ! command -v valgrind >/dev/null; then
     echo "valgrind is not installed: memcheck skipped"
     exit 77
 fi
+# memcheck takes over the allocator through a library that it preloads; a
+# statically linked markmend (the static tarball's build) loads none, and
+# memcheck then sees the C library's allocator from inside and reports its
+# bookkeeping as uninitialised. The same code is checked in the dynamic build.
+if ! readelf -l "$markmend" | grep -q 'Requesting program interpreter'; then
+    echo "markmend is linked statically: memcheck cannot take over its allocator; skipped"
+    exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
