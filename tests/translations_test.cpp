@@ -3,6 +3,7 @@
 // broken catalogues, and a catalogue built here whose entries only match when
 // context, source text and translator comment are passed exactly.
 
+#include "catalogue_files.h"
 #include "language_texts.h"
 #include "run_markmend.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -150,21 +152,42 @@ TEST(translations, every_report_comes_in_the_language) {
     }
 }
 
-// A catalogue that does not load leaves the program in English and silent.
+// A catalogue that does not load leaves the program in English and silent;
+// so does one whose dependencies lead back to a catalogue on their way,
+// which the translator would load again and again until the stack
+// overflowed.
 TEST(translations, a_catalogue_that_does_not_load_is_ignored) {
-    std::string shipped_start = read_file(MARKMEND_STAGE_DIR "/lib/locale/markmend_fr.qm");
-    ASSERT_GT(shipped_start.size(), 16u);
-    shipped_start.resize(16);
+    const std::string shipped = read_file(MARKMEND_STAGE_DIR "/lib/locale/markmend_fr.qm");
+    ASSERT_GT(shipped.size(), 16u);
+    const std::string shipped_start = shipped.substr(0, 16);
     struct broken_case {
         const char* description;
         std::string bytes; // empty with is_directory: a directory of that name
         bool is_directory;
+        std::map<std::string, std::string> others = {}; // more files in lib/locale
     };
+    const std::string locale = "/lib/locale/";
     const std::vector<broken_case> cases = {
         {"an empty file", "", false},
         {"text instead of a catalogue", "<TS>not compiled</TS>\n", false},
         {"the first bytes of a real catalogue", shipped_start, false},
         {"a directory", "", true},
+        {"a catalogue that depends on itself", catalogue_depending_on({"markmend_fr"}, shipped),
+         false},
+        {"two that depend on each other, each named another way",
+         catalogue_depending_on({"other"}, shipped),
+         false,
+         {{"other.qm", catalogue_depending_on({"markmend_fr.qm"})}}},
+        {"a way round further down, after a dependency that loads",
+         catalogue_depending_on({"real", "a"}),
+         false,
+         {{"real.qm", shipped},
+          {"a.qm", catalogue_depending_on({"b"})},
+          {"b.qm", catalogue_depending_on({"real", "a"})}}},
+        {"a way round through a name with a directory",
+         catalogue_depending_on({"sub/../markmend_fr_FR"}),
+         false,
+         {{"sub/.keep", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -175,6 +198,11 @@ TEST(translations, a_catalogue_that_does_not_load_is_ignored) {
             ASSERT_EQ(mkdir(catalogue.c_str(), 0755), 0);
         } else {
             write_file(catalogue, c.bytes);
+        }
+        for (const auto& [name, bytes] : c.others) {
+            const std::string path = root + locale + name;
+            ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+            write_file(path, bytes);
         }
         run_request request;
         request.env = {{"LANG", "fr_FR.UTF-8"}, {"MORVIKDIR", root}};
@@ -188,6 +216,53 @@ TEST(translations, a_catalogue_that_does_not_load_is_ignored) {
         r = run_markmend(request);
         EXPECT_EQ(r.err, fatal_report(english, english.bad_arguments));
         EXPECT_EQ(r.status, 7);
+    }
+}
+
+// Dependencies that lead nowhere back are loaded as the translator loads
+// them, the same one on several ways too: the catalogue that the shipped
+// one is reached through translates. A way as long as a catalogue's
+// dependencies can make it ends in a stack overflow inside the translator,
+// reported as a crash (in English: no catalogue is in place yet), status 9.
+TEST(translations, dependencies_that_lead_nowhere_back_are_loaded) {
+    const std::string shipped = read_file(MARKMEND_STAGE_DIR "/lib/locale/markmend_fr.qm");
+    struct chain_case {
+        const char* description;
+        std::map<std::string, std::string> files; // in lib/locale
+        std::string err;
+        int status;
+    };
+    const std::vector<chain_case> cases = {
+        {"one dependency",
+         {{"markmend_fr.qm", catalogue_depending_on({"real_fr"})}, {"real_fr.qm", shipped}},
+         fatal_report(french, french.bad_arguments),
+         7},
+        {"two ways to one catalogue",
+         {{"markmend_fr.qm", catalogue_depending_on({"a", "b"})},
+          {"a.qm", catalogue_depending_on({"real_fr"})},
+          {"b.qm", catalogue_depending_on({"real_fr.qm"})},
+          {"real_fr.qm", shipped}},
+         fatal_report(french, french.bad_arguments),
+         7},
+        {"a way of 20000 catalogues, with 2 MiB of stack", catalogue_way("markmend_fr.qm", 20000),
+         internal_report(english), 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        scratch_dir scratch;
+        const std::string root = make_installation(scratch);
+        for (const auto& [name, bytes] : c.files) {
+            write_file(root + "/lib/locale/" + name, bytes);
+        }
+        // The stack's size set, whatever the test's own: the long way
+        // overflows 2 MiB five times over.
+        run_request request;
+        request.program = "/bin/sh";
+        request.args = {"-c", "ulimit -s 2048 && exec \"$0\" one", MARKMEND_BINARY};
+        request.env = {{"LANG", "fr_FR.UTF-8"}, {"MORVIKDIR", root}};
+        const run_result r = run_markmend(request);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
     }
 }
 

@@ -6,6 +6,10 @@
 //   crash_probe abort        abort()
 //   crash_probe throw        an exception that nobody catches
 //   crash_probe overflow     a stack overflow
+//   crash_probe runtime-overflow
+//                            a stack overflow that starts inside the C++
+//                            runtime: its regular expressions match by a
+//                            recursion as deep as the text is long
 //   crash_probe early-segv   the write before the identity is set
 //   crash_probe segv-with-output [<input> <output>]
 //                            the streams set up as markmend sets them up, the
@@ -15,8 +19,8 @@
 #include "../tests/stack_descent.h"
 #include "diagnostics/crash_handler.h"
 #include "diagnostics/tool_identity.h"
-#include "filter/message_catalogue.h"
 #include "filter/input.h"
+#include "filter/message_catalogue.h"
 #include "filter/output.h"
 #include "filter/streams.h"
 
@@ -24,7 +28,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -60,6 +66,8 @@ int main(int argc, char** argv) {
         throw std::runtime_error("nobody catches this");
     } else if (std::strcmp(fault, "overflow") == 0) {
         return descend(argc);
+    } else if (std::strcmp(fault, "runtime-overflow") == 0) {
+        return std::regex_match(std::string(1000000, 'a'), std::regex("(a|b)*")) ? 5 : 6;
     } else if (std::strcmp(fault, "segv-with-output") == 0 && (argc == 2 || argc == 4)) {
         set_crash_output(defer_crash_while_writing, write_output_after_crash);
         if (open_streams(argc == 4 ? argv[2] : nullptr, argc == 4 ? argv[3] : nullptr) !=

@@ -8,6 +8,8 @@
 #include <exception>
 
 #ifdef _WIN32
+#include "diagnostics/overflow_watcher.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
@@ -98,11 +100,13 @@ void on_crash_signal(int, siginfo_t* info, void*) {
 #ifdef _WIN32
 // Stack kept for the handler after a stack overflow: the C runtime's signal
 // handler never runs then, since the exception leaves it no stack, so the
-// overflow is taken first, on the stack that this guarantee keeps free.
+// overflow is taken first, on the stack that this guarantee keeps free, and
+// handed to the watcher (overflow_watcher.h), which writes the report.
 constexpr ULONG stack_guarantee = 64 * 1024;
 
 LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
     if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        hand_over_overflow();
         write_report_and_exit();
     }
     // Every other exception goes its way: a C++ exception to its catch, a
@@ -144,6 +148,7 @@ void install_crash_handler() {
     }
     ULONG guarantee = stack_guarantee;
     SetThreadStackGuarantee(&guarantee);
+    start_overflow_watcher(write_report_and_exit);
     AddVectoredExceptionHandler(1, on_exception);
 #else
     stack_t stack{};

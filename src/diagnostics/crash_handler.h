@@ -10,11 +10,12 @@
 // Installs the handler for SIGSEGV, SIGBUS, SIGABRT and SIGTRAP, once per
 // process, on an alternate stack so that a stack overflow is reported too,
 // and makes it std::terminate's handler. On Windows (SIGSEGV and SIGABRT)
-// the stack overflow of the calling thread is caught as an exception, on
-// stack kept free for it. It is one-shot: once it runs, none
-// of the four signals is caught any more, so a second fault while it runs
-// ends the process by the default action. Every other signal keeps its
-// action. Needs no memory.
+// a stack overflow is caught as an exception and reported from a thread
+// that the call starts, which also reports the end of the calling thread
+// while the process goes on (overflow_watcher.h). It is one-shot: once it
+// runs, none of the four signals is caught any more, so a second fault
+// while it runs ends the process by the default action. Every other signal
+// keeps its action. Needs no memory.
 void install_crash_handler();
 
 // Sets the exact bytes the handler writes to stderr. The text is rendered

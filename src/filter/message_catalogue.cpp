@@ -2,14 +2,20 @@
 
 #include "diagnostics/tool_identity.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QFileInfo>
 #include <QLocale>
 #include <QString>
 #include <QTranslator>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -65,7 +71,94 @@ bool read_whole_file(const std::string& path, std::vector<char>& into) {
     return whole;
 }
 
+// What every catalogue file begins with.
+constexpr unsigned char catalogue_magic[16] = {0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95,
+                                               0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd};
+constexpr unsigned char dependencies_tag = 0x96;
+
+std::uint32_t big_endian_32(const unsigned char* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           std::uint32_t{at[3]};
+}
+
 } // namespace
+
+std::vector<QString> catalogue_dependencies(const std::vector<char>& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    if (size < sizeof catalogue_magic ||
+        std::memcmp(data, catalogue_magic, sizeof catalogue_magic) != 0) {
+        return {};
+    }
+    // The translator's walk over the blocks: while more than a block's head
+    // remains, a tag or a length of 0 ends it, and a block that overruns
+    // the end fails the load before any dependency is loaded.
+    std::vector<QString> names;
+    for (std::size_t at = sizeof catalogue_magic; size > 5 && at < size - 5;) {
+        const unsigned char tag = data[at];
+        const std::uint32_t length = big_endian_32(data + at + 1);
+        at += 5;
+        if (tag == 0 || length == 0) {
+            break;
+        }
+        if (size - at < length) {
+            return {};
+        }
+        if (tag == dependencies_tag) {
+            QDataStream stream(QByteArray::fromRawData(reinterpret_cast<const char*>(data + at),
+                                                       static_cast<qsizetype>(length)));
+            while (!stream.atEnd()) {
+                QString name;
+                stream >> name;
+                names.push_back(name);
+            }
+        }
+        at += length;
+    }
+    return names;
+}
+
+bool dependencies_lead_back(const std::string& path, const std::vector<char>& bytes,
+                            const std::string& directory) {
+    // A depth-first walk, kept on a list of its own rather than on the
+    // stack: the way from the first catalogue to the one being read, each
+    // catalogue with its dependencies and the next one to follow.
+    struct step {
+        std::string path;
+        std::vector<QString> dependencies;
+        std::size_t next;
+    };
+    std::vector<step> way = {{path, catalogue_dependencies(bytes), 0}};
+    std::set<std::string> on_the_way = {path};
+    // Catalogues whose every way has been followed to its end.
+    std::set<std::string> followed;
+    while (!way.empty()) {
+        step& last = way.back();
+        if (last.next == last.dependencies.size()) {
+            on_the_way.erase(last.path);
+            followed.insert(last.path);
+            way.pop_back();
+            continue;
+        }
+        // As the translator loads it: a relative name in the directory.
+        const QString& name = last.dependencies[last.next++];
+        const std::string file = find_catalogue(QFileInfo(name).isRelative() ? directory : "",
+                                                name.toLocal8Bit().toStdString());
+        if (file.empty() || followed.count(file) != 0) {
+            continue;
+        }
+        if (on_the_way.count(file) != 0) {
+            return true;
+        }
+        std::vector<char> dependency;
+        if (!read_whole_file(file, dependency)) {
+            continue;
+        }
+        on_the_way.insert(file);
+        way.push_back({file, catalogue_dependencies(dependency), 0});
+    }
+    return false;
+}
 
 std::string find_catalogue(const std::string& directory, std::string name) {
     std::string prefix = directory;
@@ -120,7 +213,11 @@ void install_message_catalogue(QCoreApplication&) {
         catalogue_bytes->size() > static_cast<std::size_t>(INT_MAX)) {
         return;
     }
-    // The directory serves only a catalogue that names others to load.
+    // The directory serves only a catalogue that names others to load; one
+    // that leads back to itself would be loaded without end.
+    if (dependencies_lead_back(file, *catalogue_bytes, locale_directory)) {
+        return;
+    }
     if (translator->load(reinterpret_cast<const uchar*>(catalogue_bytes->data()),
                          static_cast<int>(catalogue_bytes->size()),
                          QString::fromLocal8Bit(locale_directory.c_str()))) {

@@ -6,6 +6,7 @@
 // the bench corpora against the Linux program's output, and the output that
 // is the input, through handles opened on the Windows side as well.
 
+#include "catalogue_files.h"
 #include "e2e_cases.h"
 #include "language_texts.h"
 #include "wine_session.h"
@@ -213,7 +214,7 @@ TEST_F(windows_program, reports_in_each_language_in_both_forms) {
         EXPECT_EQ(read_file(dir.file("in.i")), sample);
 
         // Crashes after the identity is set are reported in the language.
-        for (const char* fault : {"segv", "abort", "throw", "overflow"}) {
+        for (const char* fault : {"segv", "abort", "throw", "overflow", "runtime-overflow"}) {
             SCOPED_TRACE(fault);
             const run_result crash = run_exe(dir, {fault}, "", env, crash_probe);
             EXPECT_EQ(crash.err, crlf(ansi(internal_report(t))));
@@ -355,6 +356,57 @@ TEST_F(windows_program, names_outside_the_ansi_code_page) {
                     EXPECT_EQ(read_file(dir.file(name)), *contents) << name;
                 }
             }
+        }
+    }
+}
+
+// A catalogue whose dependencies lead back to it cannot be loaded: the run
+// goes on in English. A way of catalogues as long as their dependencies can
+// make it overflows the stack inside the translator's load, which leaves
+// the overflowing thread no room for a report: the report comes from the
+// crash handler's watcher, in English (no catalogue is in place yet).
+TEST_F(windows_program, catalogues_whose_dependencies_cannot_be_loaded) {
+    const std::string shipped = read_file(stage_dir + "/lib/locale/markmend_fr.qm");
+    struct dependency_case {
+        const char* what;
+        std::map<std::string, std::string> files; // in lib/locale
+        std::string err;
+        int status;
+    };
+    const std::vector<dependency_case> cases = {
+        {"a catalogue that depends on itself",
+         {{"markmend_fr.qm", catalogue_depending_on({"markmend_fr"}, shipped)}},
+         crlf(usage_report),
+         7},
+        {"two that depend on each other",
+         {{"markmend_fr.qm", catalogue_depending_on({"other"}, shipped)},
+          {"other.qm", catalogue_depending_on({"markmend_fr.qm"})}},
+         crlf(usage_report),
+         7},
+        {"a dependency that leads nowhere back",
+         {{"markmend_fr.qm", catalogue_depending_on({"real_fr"})}, {"real_fr.qm", shipped}},
+         crlf(ansi(fatal_report(french, french.bad_arguments))),
+         7},
+        // About three times what overflows a main thread's 2 MiB.
+        {"a way of 8000 catalogues", catalogue_way("markmend_fr.qm", 8000),
+         crlf(internal_report(english)), 9},
+    };
+    for (const dependency_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const std::string root = dir.file("install");
+        ASSERT_EQ(std::system(("mkdir -p '" + root + "/lib/locale'").c_str()), 0);
+        for (const auto& [name, bytes] : c.files) {
+            write_file(root + "/lib/locale/" + name, bytes);
+        }
+        const environment env = {{"MORVIKDIR", root}, {"LANG", "fr_FR.UTF-8"}};
+        const run_result r = run_exe(dir, {"one"}, "", env);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 7) {
+            const run_result filtered = run_exe(dir, {}, sample, env);
+            EXPECT_EQ(filtered.out, crlf(sample_strip));
+            EXPECT_EQ(filtered.status, 0);
         }
     }
 }
