@@ -1,34 +1,28 @@
 #include "diagnostics/crash_handler.h"
 
-#include <algorithm>
+#include "diagnostics/standard_error.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #ifdef _WIN32
 #include "diagnostics/overflow_watcher.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <io.h>
 #include <windows.h>
 #else
 #include <signal.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
-// The handler's state. The report is copied into static storage so that the
-// handler reads nothing that the heap owns. There are two slots: a new report
-// is written into the one the handler does not read, then the handler is
-// pointed at it, so that it always finds a whole report.
-constexpr std::size_t report_capacity = 4096;
-struct report_slot {
-    char bytes[report_capacity];
-    std::size_t length;
-};
+// The handler's state. The report is made ready in static storage so that
+// the handler reads nothing that the heap owns. There are two slots: a new
+// report is written into the one the handler does not read, then the
+// handler is pointed at it, so that it always finds a whole report.
+using report_slot = ready_report;
 report_slot report_slots[2];
 // Lock-free, hence safe to read in signal context; null: no report yet.
 std::atomic<const report_slot*> current_report{nullptr};
@@ -68,13 +62,8 @@ constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP};
         write_output_out();
     }
     const report_slot* report = current_report.load();
-    if (report != nullptr && report->length > 0) {
-#ifdef _WIN32
-        _write(2, report->bytes, static_cast<unsigned>(report->length));
-#else
-        ssize_t ignored = write(STDERR_FILENO, report->bytes, report->length);
-        (void)ignored;
-#endif
+    if (report != nullptr) {
+        write_ready_report(*report);
     }
     std::_Exit(9);
 }
@@ -124,16 +113,24 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
 
 } // namespace
 
+namespace {
+
+report_slot* free_slot() {
+    return current_report.load() == &report_slots[0] ? &report_slots[1] : &report_slots[0];
+}
+
+} // namespace
+
 void set_crash_report(const char* bytes, std::size_t length) {
-    report_slot* slot =
-        current_report.load() == &report_slots[0] ? &report_slots[1] : &report_slots[0];
-    slot->length = std::min(length, report_capacity);
-    std::memcpy(slot->bytes, bytes, slot->length);
+    report_slot* slot = free_slot();
+    make_ready_report(bytes, length, *slot);
     current_report.store(slot);
 }
 
-void set_crash_report(const QByteArray& report) {
-    set_crash_report(report.constData(), static_cast<std::size_t>(report.size()));
+void set_crash_report(const QString& report) {
+    report_slot* slot = free_slot();
+    make_ready_report(report, *slot);
+    current_report.store(slot);
 }
 
 void install_crash_handler() {

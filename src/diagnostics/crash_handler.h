@@ -3,7 +3,7 @@
 // nobody catches (std::bad_alloc when memory runs out in the toolkit).
 #pragma once
 
-#include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 
@@ -18,12 +18,12 @@
 // keeps its action. Needs no memory.
 void install_crash_handler();
 
-// Sets the exact bytes the handler writes to stderr. The text is rendered
-// (translated and encoded) here, outside signal context, because the handler
-// may touch neither the heap nor stdio. A fault while a new report is being
-// set gives the previous one.
-void set_crash_report(const QByteArray& report);
-// The same from plain bytes, with no allocation.
+// Sets the report the handler writes to stderr. The text is rendered
+// (translated and encoded, see make_ready_report in standard_error.h) here,
+// outside signal context, because the handler may touch neither the heap
+// nor stdio. A fault while a new report is being set gives the previous one.
+void set_crash_report(const QString& report);
+// The same from plain bytes in the local 8-bit encoding, with no allocation.
 void set_crash_report(const char* bytes, std::size_t length);
 
 // The output that a crash must not lose, from the program that has one.

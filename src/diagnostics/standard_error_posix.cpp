@@ -1,6 +1,40 @@
-// Report texts on POSIX systems: the toolkit's local 8-bit encoding.
+// Report texts on POSIX systems: bytes in the toolkit's local 8-bit
+// encoding.
 #include "diagnostics/standard_error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 QByteArray local_8bit(const QString& text) {
     return text.toLocal8Bit();
+}
+
+void write_error_text(const QString& text) {
+    const QByteArray bytes = local_8bit(text);
+    write_error_bytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void write_error_bytes(const char* bytes, std::size_t length) {
+    std::fwrite(bytes, 1, length, stderr);
+    std::fflush(stderr);
+}
+
+void make_ready_report(const QString& report, ready_report& ready) {
+    const QByteArray bytes = local_8bit(report);
+    make_ready_report(bytes.constData(), static_cast<std::size_t>(bytes.size()), ready);
+}
+
+void make_ready_report(const char* bytes, std::size_t length, ready_report& ready) {
+    ready.length = std::min(length, ready_report_capacity);
+    std::memcpy(ready.bytes, bytes, ready.length);
+}
+
+void write_ready_report(const ready_report& ready) {
+    if (ready.length > 0) {
+        const ssize_t ignored = write(STDERR_FILENO, ready.bytes, ready.length);
+        (void)ignored;
+    }
 }

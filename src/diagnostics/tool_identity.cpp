@@ -80,7 +80,7 @@ void set_tool_identity(const QString& product, const QString& executable) {
     product_name = product;
     executable_name = executable;
     const QString support = QCoreApplication::translate("Internal Error", support_message);
-    set_crash_report(local_8bit(internal_report_text(support, nullptr, 0)));
+    set_crash_report(internal_report_text(support, nullptr, 0));
     install_crash_handler();
 }
 
@@ -101,12 +101,11 @@ QString internal_report_text(const QString& message, const char* source_file, st
 }
 
 void write_message(const std::string& bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
+    write_error_bytes(bytes.data(), bytes.size());
 }
 
 void report_fatal_error(const QString& message) {
-    write_message(local_8bit(fatal_report_text(message)).toStdString());
+    write_error_text(fatal_report_text(message));
     std::exit(7);
 }
 
@@ -134,6 +133,6 @@ void report_fatal_error_naming(const QString& message, const char* file_name) {
 }
 
 void report_internal_error(const QString& message, const char* source_file, std::uint32_t line) {
-    write_message(local_8bit(internal_report_text(message, source_file, line)).toStdString());
+    write_error_text(internal_report_text(message, source_file, line));
     std::exit(9);
 }

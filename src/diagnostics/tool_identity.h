@@ -22,10 +22,11 @@ void install_crash_handler_in_english(const char* product, const char* executabl
 // the language of the installed catalogue.
 void set_tool_identity(const QString& product, const QString& executable);
 
-// Writes `bytes` to stderr as they are, never read as a format, and flushes
-// it: the reports below and the message catalogue's plain messages go out
-// this way (the scanner, which needs no Qt, and the crash handler write their
-// own). A report's text goes in the local 8-bit encoding.
+// Writes `bytes`, in the local 8-bit encoding, to stderr as they are, never
+// read as a format, and flushes it (on a Windows console as UTF-16 text, see
+// standard_error.h): the message catalogue's plain messages go out this way,
+// and the reports below as text (the scanner, which needs no Qt, and the
+// crash handler write their own).
 void write_message(const std::string& bytes);
 
 // Writes the fatal error report to stderr and exits with status 7.

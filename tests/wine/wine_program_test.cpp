@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -408,6 +409,132 @@ TEST_F(windows_program, catalogues_whose_dependencies_cannot_be_loaded) {
             EXPECT_EQ(filtered.out, crlf(sample_strip));
             EXPECT_EQ(filtered.status, 0);
         }
+    }
+}
+
+// What a terminal shows of the bytes `received`: Wine's console writes a
+// console's text to a Unix terminal in the Unix locale's encoding, hiding the
+// cursor while it writes (ESC [ ? 25 l, ESC [ ? 25 h), and where it writes
+// character by character, clearing to the line's end (ESC [ K) and moving
+// right (ESC [ n C) over blanks. Line ends as line feeds alone.
+std::string terminal_text(const std::string& received) {
+    std::string shown;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i] == '\r') {
+            continue;
+        }
+        if (received[i] != '\x1b' || i + 1 >= received.size() || received[i + 1] != '[') {
+            shown += received[i];
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < received.size() && !std::isalpha(static_cast<unsigned char>(received[end]))) {
+            ++end;
+        }
+        const std::string parameters = received.substr(i + 2, end - i - 2);
+        if (end < received.size() && received[end] == 'C') {
+            shown.append(parameters.empty() ? 1 : std::stoul(parameters), ' ');
+        }
+        i = end;
+    }
+    return shown;
+}
+
+// `text` as a console shows it: each tab up to the next column of eight.
+std::string tabs_expanded(const std::string& text) {
+    std::string shown;
+    std::size_t column = 0;
+    for (const char c : text) {
+        if (c == '\t') {
+            shown.append(8 - column % 8, ' ');
+            column += 8 - column % 8;
+            continue;
+        }
+        shown += c;
+        column = c == '\n' ? 0 : column + 1;
+    }
+    return shown;
+}
+
+// Reports on a console and elsewhere. Where standard error is a console
+// (under Wine: a Unix terminal, here script's), a report goes as UTF-16
+// text, so that what the ANSI code page lacks shows too (the product name
+// of a Russian catalogue, a Cyrillic file name); where it is a pipe or a
+// file, as the bytes of the ANSI code page (1252), '?' for what it lacks,
+// also while the other standard streams are on the terminal. The crash
+// report, made ready at start-up, takes the same choice.
+TEST_F(windows_program, reports_as_text_on_a_console_and_as_bytes_elsewhere) {
+    scratch_dir dir;
+    const std::string root = dir.file("install");
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/lib/locale'").c_str()), 0);
+    write_file(dir.file("markmend_ru.ts"), R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru">
+<context>
+    <name>MRVKIdent</name>
+    <message><source>Morvik</source><translation>Морвик</translation></message>
+</context>
+<context>
+    <name>Internal Error</name>
+    <message><source>Please, contact your support</source><translation>Обратитесь в поддержку</translation></message>
+</context>
+</TS>
+)");
+    const std::string lrelease = std::string("'") + MARKMEND_LRELEASE + "' -silent '" +
+                                 dir.file("markmend_ru.ts") + "' -qm '" + root +
+                                 "/lib/locale/markmend_ru.qm'";
+    ASSERT_EQ(std::system(lrelease.c_str()), 0) << lrelease;
+    ASSERT_EQ(
+        std::system(("cp '" + stage_dir + "/lib/locale/markmend_fr.qm' '" + root + "/lib/locale/'")
+                        .c_str()),
+        0);
+    struct console_case {
+        const char* what;
+        std::string command; // after "$WINE"
+        std::string lang;
+        std::string text;  // the report as UTF-8 text with LF line ends
+        std::string bytes; // the report as the bytes of code page 1252
+        int status;
+    };
+    const std::string russian_usage =
+        "Морвик markmend - FATAL ERROR: " + english.bad_arguments + "\n";
+    const std::vector<console_case> cases = {
+        {"a Cyrillic file name in French", "\"$EXE\" Дx.i out.pp", "fr_FR.UTF-8",
+         fatal_report(french, named(french.cannot_open, "Дx.i")),
+         crlf(ansi(fatal_report(french, named(french.cannot_open, "?x.i")))), 7},
+        {"accents", "\"$EXE\" in.i 'no\\dir\\é.i'", "fr_FR.UTF-8",
+         fatal_report(french, named(french.cannot_create, "no\\dir\\é.i")),
+         crlf(ansi(fatal_report(french, named(french.cannot_create, "no\\dir\\é.i")))), 7},
+        {"a Russian product name", "\"$EXE\" one", "ru_RU.UTF-8", russian_usage,
+         crlf("?????? markmend - FATAL ERROR: " + english.bad_arguments + "\n"), 7},
+        {"a crash in Russian", "'" + crash_probe + "' segv", "ru_RU.UTF-8",
+         "Морвик markmend - INTERNAL ERROR: Обратитесь в поддержку\n\n",
+         crlf("?????? markmend - INTERNAL ERROR: ?????????? ? ?????????\n\n"), 9},
+        {"a stack overflow in Russian", "'" + crash_probe + "' runtime-overflow", "ru_RU.UTF-8",
+         "Морвик markmend - INTERNAL ERROR: Обратитесь в поддержку\n\n",
+         crlf("?????? markmend - INTERNAL ERROR: ?????????? ? ?????????\n\n"), 9},
+    };
+    write_file(dir.file("in.i"), sample);
+    for (const console_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Wine takes the command line in the Unix locale's encoding, and
+        // writes a console's text to the terminal in it.
+        const environment env = {{"LC_ALL", "C.UTF-8"}, {"LANG", c.lang}, {"MORVIKDIR", root}};
+        const std::string on_terminal =
+            "script -qec \"\\\"\\$WINE\\\" " + c.command + "\" /dev/null";
+        const run_result console = run_limited(dir, "exec " + on_terminal, env);
+        EXPECT_EQ(terminal_text(console.out), tabs_expanded(c.text)) << console.out;
+        EXPECT_EQ(console.status, c.status);
+        const run_result piped = run_limited(dir, "exec \"$WINE\" " + c.command, env);
+        EXPECT_EQ(piped.err, c.bytes);
+        EXPECT_EQ(piped.status, c.status);
+        const run_result to_file = run_limited(
+            dir,
+            "exec " + on_terminal.substr(0, on_terminal.size() - 11) + " 2>err.txt\" /dev/null",
+            env);
+        EXPECT_EQ(read_file(dir.file("err.txt")), c.bytes);
+        EXPECT_EQ(terminal_text(to_file.out), "");
+        EXPECT_EQ(to_file.status, c.status);
     }
 }
 
