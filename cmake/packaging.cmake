@@ -26,8 +26,7 @@ set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME markmend)
 set(CPACK_PACKAGE_VENDOR Morvik)
 set(CPACK_PACKAGE_CONTACT "Morvik markmend developers <markmend@morvik.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "rewrites preprocessor line markers into #line directives")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 # A line that starts with two blanks is shown as it stands.
 set(CPACK_PACKAGE_DESCRIPTION [[
 markmend is a filter between a C or C++ preprocessor and the tools that

@@ -6,6 +6,23 @@
 #   licenses/                  the licences of what the static program carries
 # The same sources give the same bytes from any checkout or build directory.
 
+# The version resource and the manifest (windows/markmend.rc.in): the
+# project's version, its vendor, and the copyright line of LICENSE.
+if(MINGW)
+    enable_language(RC)
+    set(MARKMEND_VENDOR Morvik)
+    set(MARKMEND_FILE_DESCRIPTION "markmend: ${PROJECT_DESCRIPTION}")
+    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE MARKMEND_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+    set(MARKMEND_MANIFEST ${PROJECT_BINARY_DIR}/windows-package/markmend.exe.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/windows/markmend.exe.manifest.in ${MARKMEND_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/windows/markmend.rc.in
+        ${PROJECT_BINARY_DIR}/windows-package/markmend.rc @ONLY)
+    target_sources(markmend PRIVATE ${PROJECT_BINARY_DIR}/windows-package/markmend.rc)
+    # windres names no dependency on the manifest that it embeds.
+    set_source_files_properties(${PROJECT_BINARY_DIR}/windows-package/markmend.rc PROPERTIES
+        OBJECT_DEPENDS ${MARKMEND_MANIFEST})
+endif()
+
 if(MINGW)
     # The C++ runtime, libgcc and winpthreads are linked in; the PE header
     # gets no time stamp. Stripped by the linker: strip would stamp it anew.

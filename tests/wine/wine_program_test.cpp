@@ -30,6 +30,7 @@ const std::string program = WINDOWS_MARKMEND;
 const std::string stage_dir = WINDOWS_STAGE_DIR;
 const std::string crash_probe = WINDOWS_CRASH_PROBE;
 const std::string launcher = WINDOWS_LAUNCHER;
+const std::string version_reader = WINDOWS_VERSION_READER;
 const std::string linux_program = LINUX_MARKMEND;
 const std::string linux_stage_dir = LINUX_STAGE_DIR;
 const std::string wine64 = WINE64;
@@ -536,6 +537,57 @@ TEST_F(windows_program, reports_as_text_on_a_console_and_as_bytes_elsewhere) {
         EXPECT_EQ(terminal_text(to_file.out), "");
         EXPECT_EQ(to_file.status, c.status);
     }
+}
+
+// What Windows reads of markmend.exe's version resource, as Explorer's
+// Details and PowerShell's VersionInfo show it, and of its manifest: made
+// for Windows 10 and 11, aware of long paths, run as the user who starts it,
+// and with no active code page of its own (the system's ANSI code page
+// stays the local 8-bit encoding of the reports).
+TEST_F(windows_program, version_resource_and_manifest) {
+    scratch_dir dir;
+    const std::string version = MARKMEND_VERSION;
+    std::string copyright;
+    for (const std::string& line : lines_of(read_file(MARKMEND_SOURCE_DIR "/LICENSE"))) {
+        if (copyright.empty() && line.rfind("Copyright ", 0) == 0) {
+            copyright = line;
+        }
+    }
+    ASSERT_FALSE(copyright.empty());
+    const run_result r = run_exe(dir, {program}, "", {}, version_reader);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fields = "fixed " + version + ".0 " + version +
+                               ".0\n"
+                               "CompanyName=Morvik\n"
+                               "FileDescription=markmend: rewrites preprocessor line markers into "
+                               "#line directives\n"
+                               "FileVersion=" +
+                               version +
+                               "\n"
+                               "InternalName=markmend\n"
+                               "LegalCopyright=" +
+                               copyright +
+                               "\n"
+                               "OriginalFilename=markmend.exe\n"
+                               "ProductName=markmend\n"
+                               "ProductVersion=" +
+                               version + "\n";
+    // Written to a text stream: every LF as CR LF.
+    ASSERT_GE(r.out.size(), crlf(fields).size());
+    EXPECT_EQ(r.out.substr(0, crlf(fields).size()), crlf(fields));
+    const std::string manifest = r.out.substr(crlf(fields).size());
+    for (const std::string& part : {
+             std::string("<assemblyIdentity type=\"win32\" name=\"Morvik.markmend\" version=\"") +
+                 version + ".0\" processorArchitecture=\"amd64\"/>",
+             std::string("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+             std::string("<longPathAware "
+                         "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</"
+                         "longPathAware>"),
+             std::string("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+         }) {
+        EXPECT_NE(manifest.find(part), std::string::npos) << part << " in\n" << manifest;
+    }
+    EXPECT_EQ(manifest.find("<activeCodePage"), std::string::npos) << manifest;
 }
 
 TEST_F(windows_program, catalogue_failures_need_no_language) {
