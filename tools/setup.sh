@@ -37,8 +37,8 @@ if [[ ${1:-} != --demo ]]; then
         util-linux valgrind
         # the manual page checks and the Debian package's (lintian)
         groff-base man-db mandoc lintian
-        # the Windows build, tested under Wine, and its zip
-        g++-mingw-w64-x86-64-posix wine64 zip
+        # the Windows build, tested under Wine, its zip and its installer
+        g++-mingw-w64-x86-64-posix wine64 zip wixl msitools faketime
         # benchmarks (bench/)
         libbenchmark-dev hyperfine time
     )
