@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,6 +244,26 @@ TEST(launcher, interruption_leaves_nothing_half_made) {
     kill(pid, SIGTERM);
     const run_result ended = wait_for_exit(pid);
     EXPECT_EQ(ended.signal, SIGTERM);
+    // The -E run had the signal too: it ends (or is a zombie, where nobody
+    // reaps it) instead of waiting on. One still waiting is let go after the
+    // check, so that it cannot outlive the test.
+    const std::string text = read_file(log);
+    const std::size_t at = text.find("E pid ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string stat = "/proc/" + std::to_string(std::atol(text.c_str() + at + 6)) + "/stat";
+    bool ended_too = false;
+    for (int tries = 0; tries < 2000 && !ended_too; ++tries) {
+        const std::string state = file_exists(stat) ? read_file(stat) : std::string();
+        const std::size_t paren = state.rfind(')');
+        ended_too = paren == std::string::npos || state.compare(paren, 4, ") Z ") == 0;
+        if (!ended_too) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_TRUE(ended_too) << "the -E run outlived the interrupted launcher";
+    if (!ended_too) {
+        close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
     std::map<std::string, std::string> files = files_below(dir.path);
     files.erase("fake.log");
     EXPECT_EQ(files,

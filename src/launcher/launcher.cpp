@@ -127,9 +127,7 @@ int run_launcher(const std::vector<std::string>& argv) {
         remove_file(pp);
         fail("Cannot run " + command[0] + ": " + error);
     }
-    set_running_children(&*compile, nullptr);
     const program_end compiled = wait_for(*compile);
-    set_running_children(nullptr, nullptr);
     if (!succeeded(compiled)) {
         remove_file(pp);
         end_as(compiled);
@@ -197,7 +195,6 @@ int run_launcher(const std::vector<std::string>& argv) {
     }
     const std::optional<child> filter = start_program({markmend->path}, pipe->read, *output, error);
     close_file(*output);
-    set_running_children(&*preprocessor, filter ? &*filter : nullptr);
     std::optional<program_end> filtered;
     if (filter) {
         filtered = wait_for(*filter);
@@ -210,7 +207,6 @@ int run_launcher(const std::vector<std::string>& argv) {
     }
     close_file(pipe->read);
     const program_end preprocessed = wait_for(*preprocessor);
-    set_running_children(nullptr, nullptr);
     if (!response_file.empty()) {
         remove_file(response_file);
         set_cleanup_file(cleanup_response_file, nullptr);

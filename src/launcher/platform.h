@@ -30,6 +30,8 @@ inline bool succeeded(const program_end& end) {
 // Starts `command` (the program, looked up on PATH when its name holds no
 // directory, then its arguments) with `in` and `out` as its standard input
 // and output. Nothing, and the reason in `error`, when it cannot start.
+// From its start until wait_for has seen it end, an interruption of the
+// launcher is passed on to it (see install_interrupt_cleanup).
 std::optional<child> start_program(const std::vector<std::string>& command, native_file in,
                                    native_file out, std::string& error);
 program_end wait_for(child process);
@@ -90,8 +92,8 @@ void write_error(const std::string& text);
 
 // What an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; Ctrl+C or the
 // console closing on Windows) must undo before the launcher ends by it:
-// files to remove, and children to pass it on to. Each slot is set and
-// cleared by the run; the texts must live until they are cleared.
+// files to remove, and (on POSIX) the children that run (start_program). Each slot is
+// set and cleared by the run; the texts must live until they are cleared.
 enum cleanup_slot {
     cleanup_temporary,
     cleanup_response_file,
@@ -101,4 +103,3 @@ enum cleanup_slot {
 };
 void install_interrupt_cleanup();
 void set_cleanup_file(cleanup_slot slot, const std::string* path);
-void set_running_children(const child* first, const child* second);

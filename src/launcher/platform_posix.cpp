@@ -28,9 +28,30 @@ std::vector<char*> argv_of(const std::vector<std::string>& command) {
 // What an interruption undoes: read by the handler, so plain pointers and
 // ids, set before the handler can need them.
 const char* volatile cleanup_files[cleanup_slots];
+// The children started and not yet reaped; at most two run at a time.
 volatile pid_t running_children[2];
 
 const int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t interruption_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : interruptions) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+// Puts `pid` into the slot that holds `from`. Called with the interruptions
+// blocked, so that the handler sees either no child or the whole pid.
+void replace_running_child(pid_t from, pid_t pid) {
+    for (volatile pid_t& slot : running_children) {
+        if (slot == from) {
+            slot = pid;
+            return;
+        }
+    }
+}
 
 void on_interruption(int number) {
     for (const volatile pid_t& pid : running_children) {
@@ -77,9 +98,25 @@ std::optional<child> start_program(const std::vector<std::string>& command, nati
         posix_spawn_file_actions_adddup2(&actions, int(out), STDOUT_FILENO);
     }
     std::vector<char*> argv = argv_of(command);
+    // An interruption between the start and the child's entry in
+    // running_children would end the launcher and leave the child running:
+    // the interruptions wait until it is entered. The child gets the mask
+    // that the launcher had.
+    const sigset_t blocked = interruption_set();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &blocked, &mask);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int failure = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failure = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (failure == 0) {
+        replace_running_child(0, pid);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (failure != 0) {
         error = std::strerror(failure);
         return std::nullopt;
@@ -88,11 +125,26 @@ std::optional<child> start_program(const std::vector<std::string>& command, nati
 }
 
 program_end wait_for(child process) {
-    int status = 0;
-    while (waitpid(pid_t(process.id), &status, 0) < 0) {
+    const pid_t pid = pid_t(process.id);
+    // The child is taken out of running_children only once it has ended and
+    // before it is reaped: until then its pid cannot name another process.
+    siginfo_t ended;
+    while (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) {
             return {false, 127};
         }
+    }
+    const sigset_t blocked = interruption_set();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &blocked, &mask);
+    replace_running_child(pid, 0);
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (reaped < 0) {
+        return {false, 127};
     }
     if (WIFSIGNALED(status)) {
         return {true, static_cast<unsigned long>(WTERMSIG(status))};
@@ -299,9 +351,4 @@ void install_interrupt_cleanup() {
 
 void set_cleanup_file(cleanup_slot slot, const std::string* path) {
     cleanup_files[slot] = path == nullptr ? nullptr : path->c_str();
-}
-
-void set_running_children(const child* first, const child* second) {
-    running_children[0] = first == nullptr ? 0 : pid_t(first->id);
-    running_children[1] = second == nullptr ? 0 : pid_t(second->id);
 }

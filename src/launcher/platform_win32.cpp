@@ -390,7 +390,3 @@ void install_interrupt_cleanup() {
 void set_cleanup_file(cleanup_slot slot, const std::string* path) {
     cleanup_files[slot] = path;
 }
-
-void set_running_children(const child*, const child*) {
-    // Ctrl+C and the console's closing reach every process on the console.
-}

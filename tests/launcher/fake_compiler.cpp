@@ -7,7 +7,8 @@
 //        $FAKE_CC_E_BYTES more bytes of comment lines), then ends with
 //        $FAKE_CC_E_STATUS, or by the signal $FAKE_CC_E_SIGNAL; a finished
 //        output is logged as a line "E done". With $FAKE_CC_E_WAIT_FOR it
-//        first opens that file (a FIFO, to wait for its writer);
+//        first logs "E pid " and its process id (not on Windows), then opens
+//        that file (a FIFO, to wait for its writer);
 //   -c   writes "object" to the -o operand, or to the source's base name
 //        with ".o" (the last argument that is no option), then ends with
 //        $FAKE_CC_STATUS;
@@ -21,6 +22,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
     }
     if (preprocess) {
         if (const char* wait_for = std::getenv("FAKE_CC_E_WAIT_FOR")) {
+#ifndef _WIN32
+            log_line("E pid " + std::to_string(getpid()));
+#endif
             std::ifstream opened(wait_for);
         }
         std::printf("# 1 \"%s\"\nint fake;\n", last_input.c_str());
