@@ -7,7 +7,8 @@
 // Each run has INPUT as standard input, OUTPUT as standard output and
 // /dev/null as standard error. The output of the run before is removed before
 // the clock starts: emptying it in the run would make that run pay for the
-// pages of its predecessor, and wait for their write-back. VAR=VALUE words before
+// pages of its predecessor, and wait for their write-back. An OUTPUT that is
+// no regular file (/dev/null) is opened as it is, and never removed. VAR=VALUE words before
 // the program are added to its environment, as env(1) would, without a
 // process of their own. Prints one line per command: its name, the median
 // elapsed and the median CPU time (user and system) in milliseconds. Ends
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,15 +101,20 @@ int main(int argc, char** argv) {
     const char* output = argv[3];
     std::vector<command> commands = parse_commands(argc, argv);
 
+    struct stat existing {};
+    const bool device = stat(output, &existing) == 0 && !S_ISREG(existing.st_mode);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, input, O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, output, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    posix_spawn_file_actions_addopen(&files, 1, output,
+                                     device ? O_WRONLY : O_WRONLY | O_CREAT | O_EXCL, 0644);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
 
     for (int round = 0; round < rounds; ++round) {
         for (command& c : commands) {
-            unlink(output);
+            if (!device) {
+                unlink(output);
+            }
             const double start = now_ms();
             pid_t pid = 0;
             if (posix_spawnp(&pid, c.argv[0], &files, nullptr, c.argv.data(), c.envp.data()) != 0) {
