@@ -30,11 +30,11 @@ TEST(output_buffer, text_before_a_scanner_failure_stays_written) {
 
 // Output of many times the buffer's size, from runs of every length and
 // marker lines between them, arrives whole and in order, through a pipe and
-// into a file.
+// into a file, while the buffer's room and the input's blocks grow.
 TEST(output_buffer, long_output_arrives_whole) {
     std::string in;
     std::string expected;
-    for (int i = 1; in.size() < (3 << 20); ++i) {
+    for (int i = 1; in.size() < (5 << 20); ++i) {
         const std::string run(static_cast<std::size_t>(i * 7919 % 300000), 'a' + i % 26);
         in += run + "\n# " + std::to_string(i) + " \"f.c\" 2\n";
         expected += run + "\n#line " + std::to_string(i) + " \"f.c\"\n";

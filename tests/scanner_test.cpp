@@ -185,14 +185,15 @@ TEST(scanner, marker_lines_across_read_boundaries) {
     }
 }
 
-// The same around the ends of the input's blocks, where the bytes held over
-// a refill move to the front of the next block; and marker lines longer than
+// The same around the ends of the input's blocks (the first ones short, the
+// later ones long), where the bytes held over a refill move to the front of
+// the next block; and marker lines longer than
 // the room in front of it, which are collected in the storage, across a
 // block's end and back to lines in the block.
 TEST(scanner, marker_lines_across_block_ends) {
     const std::string marker = "# 42 \"dir/name.h\" 1 3 4\n";
     const std::string rewritten = "#line 42 \"dir/name.h\"\n";
-    for (const int boundary : {input_block_size, 2 * input_block_size}) {
+    for (const int boundary : {first_input_block_size, input_block_size, 2 * input_block_size}) {
         for (int start = boundary - 30; start <= boundary + 2; ++start) {
             std::string filler(static_cast<std::size_t>(start), 'x');
             filler.back() = '\n';
@@ -314,6 +315,36 @@ TEST(scanner_growth, long_ordinary_line_keeps_the_storage) {
     line[5000] = '#';
     line.back() = '\n';
     expect_fresh_scan(line + "# 1\n", line + "#line 1\n", 16384);
+}
+
+// A stream's reads start with short blocks, which double as the input
+// shows itself long, up to input_block_size; after the end of the input
+// they start short again. The cases run in this order, each on a stream of
+// its own.
+TEST(scanner_growth, input_blocks_double_as_the_input_grows) {
+    constexpr std::size_t first = first_input_block_size;
+    constexpr std::size_t growth = input_block_growth;
+    const struct {
+        std::size_t size;
+        std::size_t last_read; // the one that found the end
+    } cases[] = {
+        {0, first},
+        {growth * first - 1, first},
+        {growth * first, 2 * first},
+        {2 * growth * first - 1, 2 * first},
+        {2 * growth * first, 4 * first},
+        {3 * growth * 4 * first, input_block_size},
+        {100000, first},
+    };
+    static_assert(4 * first == input_block_size);
+    for (const auto& c : cases) {
+        std::string input(c.size, 'x');
+        if (!input.empty()) {
+            input.back() = '\n';
+        }
+        EXPECT_TRUE(scan(input) == input) << c.size;
+        EXPECT_EQ(input_last_read_size(), c.last_read) << c.size;
+    }
 }
 
 TEST(scanner_failure, read_error) {

@@ -33,8 +33,9 @@ if [[ ${1:-} != --demo ]]; then
         zlib1g-dev liblzma-dev
         # other readers of preprocessed C that the reader tests feed
         tcc splint cppcheck
-        # fault tests and memory checks: setpriv and setarch, valgrind
-        util-linux valgrind
+        # fault tests and memory checks: setpriv and setarch, valgrind; the
+        # system calls of a run
+        util-linux valgrind strace
         # the manual page checks and the Debian package's (lintian)
         groff-base man-db mandoc lintian
         # the Windows build, tested under Wine, its zip and its installer

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,18 @@ namespace {
 // within 1 MiB, and untouched parts of them cost no memory on a short input.
 constexpr std::size_t output_buffer_size = 256 * 1024;
 char output_buffer[output_buffer_size];
+
+// The room the buffer offers, which grows with the output as the input's
+// block grows with the input (scan_buffer.h): it starts at 64 KiB and
+// doubles, up to the whole buffer, once as many bytes have gone out as 32
+// times the room holds. A short output touches few pages of the buffer, each
+// a page fault the first time; a long one goes out in few writes.
+constexpr std::size_t first_output_room = 64 * 1024;
+constexpr std::uint64_t output_room_growth = 32;
+std::size_t output_room = first_output_room;
+
+// The bytes that the stream has taken.
+std::uint64_t output_handed = 0;
 
 // Arranged by the first write: the buffer starts with no room
 // (output_end == output_buffer), so that the first write comes to
@@ -56,6 +69,7 @@ bool hand_over_handing() {
                                            static_cast<std::size_t>(handing_end - handing_next));
         if (put > 0) {
             handing_next = handing_next + put;
+            output_handed += static_cast<std::uint64_t>(put);
         }
         writing = 0;
         if (deferred_crash != nullptr) {
@@ -122,8 +136,11 @@ void write_output_through(const char* bytes, std::size_t length) {
     if (!flush_at_exit_arranged) {
         flush_at_exit_arranged = true;
         std::atexit(flush_at_exit);
-        output_end = output_buffer + output_buffer_size;
     }
+    if (output_room < output_buffer_size && output_handed >= output_room_growth * output_room) {
+        output_room *= 2;
+    }
+    output_end = output_buffer + output_room;
     // A long run goes out directly when nothing waits, which saves the copy
     // without a write more. Behind waiting bytes it joins them while there
     // is room: a write of its own, and one for the waiting bytes, would cost

@@ -18,8 +18,9 @@ namespace {
 // One buffer for the process, created by the first scan.
 ScanBuffer* buffer = nullptr;
 
-// The input is read in blocks of input_block_size, which keeps the number of
-// system calls low on a file, and the storage is a window on the block: a
+// The input is read in blocks of up to input_block_size, which keeps the
+// number of system calls low on a file, and the storage is a window on the
+// block: a
 // refill moves the window on by the bytes it takes, and the bytes held over
 // it, which lie just before them, stay where they are. No byte is copied on
 // the way from the read to the scanner, except the held ones at a new block,
@@ -37,6 +38,12 @@ char* const block = block_area + headroom;
 std::size_t block_next = 0;
 std::size_t block_end = 0;
 std::FILE* block_stream = nullptr;
+
+// What the next read asks for, and how much the input has given since it
+// started or last ended.
+std::size_t read_size = first_input_block_size;
+std::uint64_t bytes_read = 0;
+std::size_t last_asked = 0; // by the last read, for inspection
 
 // The storage malloc gave the buffer: the storage where it is no window.
 char* own_storage = nullptr;
@@ -170,9 +177,18 @@ namespace {
 bool read_block() {
     block_next = 0;
     block_stream = input_stream;
-    block_end = read_input(block, block_size);
+    last_asked = read_size;
+    block_end = read_input(block, read_size);
     if (block_end == 0 && input_failed()) {
         report_read_failure();
+    }
+    bytes_read += block_end;
+    if (block_end == 0) { // what is read after the end starts short again
+        read_size = first_input_block_size;
+        bytes_read = 0;
+    } else if (read_size < block_size &&
+               bytes_read >= std::uint64_t{input_block_growth} * read_size) {
+        read_size *= 2;
     }
     return block_end > 0;
 }
@@ -283,4 +299,8 @@ std::int32_t next_scan_capacity(std::int32_t capacity) {
 
 const ScanBuffer* scan_buffer() {
     return buffer;
+}
+
+std::size_t input_last_read_size() {
+    return last_asked;
 }

@@ -29,10 +29,20 @@ enum scan_status : std::int32_t {
 constexpr std::int32_t initial_scan_capacity = 16384;
 constexpr std::int32_t scan_read_size = 8192;
 
-// The reads of input_stream ask for blocks of this size; the scanner's reads
-// take their bytes from the block in place, as a window on it, and only the
-// bytes held over the end of a block are moved, to the front of the next.
+// The reads of input_stream ask for blocks of at most this size; the
+// scanner's reads take their bytes from the block in place, as a window on
+// it, and only the bytes held over the end of a block are moved, to the
+// front of the next.
 constexpr std::int32_t input_block_size = 256 * 1024;
+
+// The blocks a stream's first reads ask for. The size doubles, up to
+// input_block_size, once the stream has given as many bytes as
+// input_block_growth blocks of the size in use hold: a short input touches
+// few pages of the block, each a page fault the first time, and a long one
+// is read in few reads (64 KiB blocks for the first 2 MiB, 128 KiB up to
+// 4 MiB, 256 KiB after).
+constexpr std::int32_t first_input_block_size = 64 * 1024;
+constexpr std::int32_t input_block_growth = 32;
 
 // How many bytes after the first end byte the searches may read. They hold
 // values (zero before they are first read), so that every byte read is
@@ -63,3 +73,7 @@ std::int32_t next_scan_capacity(std::int32_t capacity);
 
 // The scanner's buffer, null before the first scan; for inspection only.
 const ScanBuffer* scan_buffer();
+
+// The size the last read of the input asked for (0 before the first); for
+// inspection only.
+std::size_t input_last_read_size();

@@ -678,8 +678,9 @@ TEST_F(windows_program, text_streams_in_both_modes) {
 }
 
 // A 0x1A at and around every boundary of the scanner's 8 KiB reads and the
-// 256 KiB stream buffer of an input of 1.5 MiB, from a file, from standard
-// input on a file and from a pipe: nothing from the 0x1A on comes out.
+// blocks of the input (64 KiB first, up to 256 KiB) of an input of 1.5 MiB,
+// from a file, from standard input on a file and from a pipe: nothing from
+// the 0x1A on comes out.
 TEST_F(windows_program, ctrl_z_at_every_boundary_of_a_large_input) {
     const std::string head = "# 1 \"a.c\" 2\n";
     std::string text = head;
@@ -687,7 +688,7 @@ TEST_F(windows_program, ctrl_z_at_every_boundary_of_a_large_input) {
         text += "int line_" + std::to_string(n) + ";\n";
     }
     std::vector<std::size_t> positions = {head.size(), 8191, 8192, 8193, 16384};
-    for (const std::size_t buffer : {262144, 524288, 786432, 1048576, 1310720}) {
+    for (const std::size_t buffer : {65536, 262144, 524288, 786432, 1048576, 1310720}) {
         positions.insert(positions.end(), {buffer - 1, buffer, buffer + 1});
     }
     scratch_dir dir;

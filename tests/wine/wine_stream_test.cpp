@@ -194,7 +194,8 @@ std::string as_windows_text(const std::string& input) {
 }
 
 // A 0x1A at and around every boundary of the reads: the scanner's blocks of
-// 8 KiB and the descriptor's blocks of 256 KiB, in an input of 1.25 MiB with
+// 8 KiB and the descriptor's blocks (64 KiB at first, 256 KiB once the input
+// has shown itself long), in an input of 1.25 MiB with
 // text after the 0x1A, read as a file, as standard input from a file and from
 // a pipe. Nothing from the 0x1A on may come out, wherever the read stops.
 TEST_F(windows_streams, ctrl_z_at_every_read_boundary_of_a_long_input) {
@@ -216,7 +217,7 @@ TEST_F(windows_streams, ctrl_z_at_every_read_boundary_of_a_long_input) {
     }
     std::vector<std::size_t> places;
     for (const std::size_t boundary :
-         {8192u, 16384u, 262144u, 524288u, 786432u, 1048576u, 1310720u - 8192u}) {
+         {8192u, 16384u, 65536u, 262144u, 524288u, 786432u, 1048576u, 1310720u - 8192u}) {
         for (const std::size_t near : {boundary - 1, boundary, boundary + 1}) {
             places.push_back(near);
         }
