@@ -10,7 +10,8 @@
 int input_descriptor(std::FILE* stream);
 
 // Whether a read of `descriptor` may wait for bytes to come: any input that
-// is no regular file (a pipe, a terminal, a socket).
+// is no regular file (a pipe, a terminal, a socket). A pipe is also asked to
+// hold more, where the platform lets it (Linux: 1 MiB).
 bool input_may_wait(int descriptor);
 
 // One read of at most `most` bytes of `descriptor` into `into`: what is

@@ -1,16 +1,22 @@
-// The system calls of markmend's reads and writes. On a file the reads start
-// with short blocks, which double as the input shows itself long, up to
-// 256 KiB, and the output buffer's room grows the same way with the output
-// (src/filter/scan_buffer.h, output.cpp): a fixed number of reads and writes
-// more at the start, none more per block after it.
+// The system calls of markmend's reads and writes, and the input pipe it
+// asks for. On a file the reads start with short blocks, which double as the
+// input shows itself long, up to 256 KiB, and the output buffer's room grows
+// the same way with the output (src/filter/scan_buffer.h, output.cpp): a
+// fixed number of reads and writes more at the start, none more per block
+// after it. A pipe as the input is asked to hold 1 MiB.
 #include "child.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +108,71 @@ TEST(system_calls, reads_and_writes_of_a_long_file) {
         written += writes[i].result;
     }
     EXPECT_EQ(written, static_cast<long>(filtered.size()));
+}
+
+// The pipe that feeds standard input is asked to hold 1 MiB, which Linux
+// lets any process ask for unless /proc/sys/fs/pipe-max-size says less; for
+// an unprivileged user (nobody) the size is that limit then. A pipe that
+// holds more already keeps its size.
+TEST(system_calls, input_pipe_asked_to_hold_a_mebibyte) {
+    std::ifstream limit_file("/proc/sys/fs/pipe-max-size");
+    long limit = 0;
+    if (!(limit_file >> limit)) {
+        GTEST_SKIP() << "/proc/sys/fs/pipe-max-size is not readable here";
+    }
+    const long mebibyte = 1 << 20;
+    const struct {
+        const char* what;
+        bool as_nobody;
+        long before;
+        long after;
+    } cases[] = {
+        {"as this user", false, 0, mebibyte},
+        {"as nobody", true, 0, std::min(mebibyte, limit)},
+        {"holding 2 MiB already", false, 2 * mebibyte, 2 * mebibyte},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        int in_pipe[2];
+        ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+        // Above the limit only a process with CAP_SYS_RESOURCE may go.
+        if (c.before > 0 && fcntl(in_pipe[1], F_SETPIPE_SZ, c.before) != c.before) {
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+            std::printf("%s: not tried, this process cannot make a pipe that large\n", c.what);
+            continue;
+        }
+        const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        std::vector<std::string> argv = {MARKMEND_BINARY};
+        if (c.as_nobody) {
+            if (geteuid() != 0) {
+                close(in_pipe[0]);
+                close(in_pipe[1]);
+                close(null_device);
+                continue; // this user is the unprivileged one already
+            }
+            argv.insert(argv.begin(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        }
+        const pid_t pid =
+            start_child(argv, dir.path, {{in_pipe[0], 0}, {null_device, 1}, {null_device, 2}});
+        close(in_pipe[0]);
+        close(null_device);
+        const std::string line = "# 1 \"a.c\"\n";
+        ASSERT_EQ(write(in_pipe[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        // Waiting for more, after its first read: the pipe was asked before it.
+        const bool waiting = wait_for_syscall(pid, SYS_read, 0, in_pipe[1]);
+        const long size = fcntl(in_pipe[1], F_GETPIPE_SZ);
+        close(in_pipe[1]);
+        const child_result r = wait_for_exit(pid);
+        if (!waiting && r.status != 0) {
+            GTEST_SKIP() << "markmend does not run here as " << c.what;
+        }
+        EXPECT_TRUE(waiting);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(size, c.after);
+    }
 }
 
 } // namespace
