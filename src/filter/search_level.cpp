@@ -3,17 +3,38 @@
 
 #include <cstdlib>
 
+#if SCAN_HAS_AVX2 && defined(__GLIBC__) &&                                                         \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+// A C header, whose _Bool is C++'s bool (which g++ takes as it is, and
+// clang++ does not).
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#define SCAN_FEATURES_OF_THE_C_LIBRARY 1
+#endif
+
 int search_level = -1;
 
 int widest_search_level() {
 #if SCAN_HAS_AVX2
-    __builtin_cpu_init();
     // The AVX2 engine uses BMI1's bit scans and POPCNT too, which every
-    // processor with AVX2 has.
+    // processor with AVX2 has. The C library has asked the processor at
+    // start-up already, and its answers cost nothing to read: every question
+    // (CPUID) costs microseconds in a virtual machine, and libgcc's
+    // __builtin_cpu_init asks a dozen of them again, in a constructor that
+    // runs at every start once the program uses it (some 0.08 ms of a 1 ms
+    // run where it was measured).
+#ifdef SCAN_FEATURES_OF_THE_C_LIBRARY
+    if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(POPCNT)) {
+        return 2;
+    }
+#else
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
         __builtin_cpu_supports("popcnt")) {
         return 2;
     }
+#endif
 #endif
 #if SCAN_HAS_SSE2
     return 1;
