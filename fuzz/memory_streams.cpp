@@ -52,6 +52,10 @@ bool input_failed() {
     return false; // reads from memory cannot fail
 }
 
+std::uint64_t input_file_size() {
+    return 0; // no file: the blocks grow as the reads go
+}
+
 // write_output is an inline copy into [output_next, output_end), and the
 // scanner puts #line directives there itself. The room is small, so that both
 // the copies into it and the writes that find too little room run often, yet
@@ -74,6 +78,8 @@ void write_output_through(const char* bytes, std::size_t length) {
     flush_output();
     collected.append(bytes, length);
 }
+
+void expect_output(std::uint64_t) {} // the room stays small
 
 std::string scan_from_memory(const std::string& input, bool strip, read_sizes how) {
     if (input_stream == nullptr) {

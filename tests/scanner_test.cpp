@@ -193,7 +193,8 @@ TEST(scanner, marker_lines_across_read_boundaries) {
 TEST(scanner, marker_lines_across_block_ends) {
     const std::string marker = "# 42 \"dir/name.h\" 1 3 4\n";
     const std::string rewritten = "#line 42 \"dir/name.h\"\n";
-    for (const int boundary : {first_input_block_size, input_block_size, 2 * input_block_size}) {
+    for (const int boundary :
+         {static_cast<int>(first_block_size), input_block_size, 2 * input_block_size}) {
         for (int start = boundary - 30; start <= boundary + 2; ++start) {
             std::string filler(static_cast<std::size_t>(start), 'x');
             filler.back() = '\n';
@@ -317,13 +318,28 @@ TEST(scanner_growth, long_ordinary_line_keeps_the_storage) {
     expect_fresh_scan(line + "# 1\n", line + "#line 1\n", 16384);
 }
 
-// A stream's reads start with short blocks, which double as the input
-// shows itself long, up to input_block_size; after the end of the input
-// they start short again. The cases run in this order, each on a stream of
-// its own.
+// 64 KiB below 2 MiB, 128 KiB below 4 MiB, 256 KiB from there on.
+TEST(scanner_growth, block_size_for_the_bytes_of_a_run) {
+    const struct {
+        std::uint64_t bytes;
+        std::size_t block;
+    } cases[] = {
+        {0, 64 << 10},        {(2 << 20) - 1, 64 << 10},
+        {2 << 20, 128 << 10}, {(4 << 20) - 1, 128 << 10},
+        {4 << 20, 256 << 10}, {std::uint64_t{1} << 40, 256 << 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(block_size_for(c.bytes), c.block) << c.bytes;
+    }
+}
+
+// A stream whose size is not known (from memory here, as a pipe's) is read
+// in short blocks first, which double as the input shows itself long, up to
+// input_block_size; after the end of the input they start short again. The
+// cases run in this order, each on a stream of its own.
 TEST(scanner_growth, input_blocks_double_as_the_input_grows) {
-    constexpr std::size_t first = first_input_block_size;
-    constexpr std::size_t growth = input_block_growth;
+    constexpr std::size_t first = first_block_size;
+    constexpr std::size_t growth = block_growth;
     const struct {
         std::size_t size;
         std::size_t last_read; // the one that found the end

@@ -9,17 +9,18 @@ namespace {
 
 // What is known of input_stream, found out at its first read.
 struct input_state {
-    std::FILE* stream; // the stream the rest belongs to
-    int descriptor;    // its descriptor; -1 for a stream without one (read with fread)
-    bool may_wait;     // no regular file: a read may wait for bytes to come
-    bool failed;       // the last read failed
+    std::FILE* stream;       // the stream the rest belongs to
+    int descriptor;          // its descriptor; -1 for a stream without one (read with fread)
+    bool may_wait;           // no regular file: a read may wait for bytes to come
+    bool failed;             // the last read failed
+    std::uint64_t file_size; // a regular file's size, else 0
 };
-input_state input{nullptr, -1, false, false};
+input_state input{nullptr, -1, false, false, 0};
 
 void prepare_input() {
-    input = {input_stream, input_descriptor(input_stream), false, false};
+    input = {input_stream, input_descriptor(input_stream), false, false, 0};
     if (input.descriptor >= 0) {
-        input.may_wait = input_may_wait(input.descriptor);
+        input.may_wait = input_may_wait(input.descriptor, input.file_size);
     }
 }
 
@@ -62,4 +63,11 @@ std::size_t read_input(char* into, std::size_t most) {
 
 bool input_failed() {
     return input.stream == input_stream && input.failed;
+}
+
+std::uint64_t input_file_size() {
+    if (input.stream != input_stream) {
+        prepare_input();
+    }
+    return input.file_size;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The stream that is read: stdin, or the opened input file. Start-up sets
@@ -19,3 +20,8 @@ std::size_t read_input(char* into, std::size_t most);
 
 // Whether the last read of input_stream failed.
 bool input_failed();
+
+// The size of input_stream where it is a regular file (its reads give no
+// more than that from its start), 0 where it is none or its size is not
+// known. Found out, as the rest that read_input knows of the stream, once.
+std::uint64_t input_file_size();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The descriptor under `stream`, or -1 for a stream without one (which is
@@ -10,9 +11,11 @@
 int input_descriptor(std::FILE* stream);
 
 // Whether a read of `descriptor` may wait for bytes to come: any input that
-// is no regular file (a pipe, a terminal, a socket). A pipe is also asked to
-// hold more, where the platform lets it (Linux: 1 MiB).
-bool input_may_wait(int descriptor);
+// is no regular file (a pipe, a terminal, a socket). `file_size` is set to a
+// regular file's size where the platform's reads give its bytes as they are,
+// to 0 otherwise. A pipe is also asked to hold more, where the platform lets
+// it (Linux: 1 MiB).
+bool input_may_wait(int descriptor, std::uint64_t& file_size);
 
 // One read of at most `most` bytes of `descriptor` into `into`: what is
 // there, without waiting for `most` bytes. The number of bytes read, 0 at the

@@ -57,7 +57,8 @@ void enlarge_pipe(int descriptor) {
 
 } // namespace
 
-bool input_may_wait(int descriptor) {
+bool input_may_wait(int descriptor, std::uint64_t& file_size) {
+    file_size = 0;
     struct stat info {};
     if (fstat(descriptor, &info) != 0) {
         return true;
@@ -65,7 +66,11 @@ bool input_may_wait(int descriptor) {
     if (S_ISFIFO(info.st_mode)) {
         enlarge_pipe(descriptor);
     }
-    return !S_ISREG(info.st_mode);
+    if (!S_ISREG(info.st_mode)) {
+        return true;
+    }
+    file_size = static_cast<std::uint64_t>(info.st_size);
+    return false;
 }
 
 long read_descriptor(int descriptor, char* into, std::size_t most) {

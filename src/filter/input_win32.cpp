@@ -17,7 +17,10 @@ int input_descriptor(std::FILE* stream) {
     return _fileno(stream);
 }
 
-bool input_may_wait(int descriptor) {
+// A text-mode read gives fewer bytes than the file holds: the reads find
+// their size as they go.
+bool input_may_wait(int descriptor, std::uint64_t& file_size) {
+    file_size = 0;
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK;
 }
 

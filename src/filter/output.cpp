@@ -1,7 +1,9 @@
 #include "filter/output.h"
 
+#include "filter/block_size.h"
 #include "filter/output_platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -18,17 +20,13 @@ namespace {
 constexpr std::size_t output_buffer_size = 256 * 1024;
 char output_buffer[output_buffer_size];
 
-// The room the buffer offers, which grows with the output as the input's
-// block grows with the input (scan_buffer.h): it starts at 64 KiB and
-// doubles, up to the whole buffer, once as many bytes have gone out as 32
-// times the room holds. A short output touches few pages of the buffer, each
-// a page fault the first time; a long one goes out in few writes.
-constexpr std::size_t first_output_room = 64 * 1024;
-constexpr std::uint64_t output_room_growth = 32;
-std::size_t output_room = first_output_room;
-
-// The bytes that the stream has taken.
+// The buffer offers the room of a block (block_size.h) for the bytes the
+// stream has taken, or for those the run expects to write where that is
+// more: a short output touches few pages of the buffer, each a page fault
+// the first time; a long one goes out in few writes.
+static_assert(largest_block_size <= output_buffer_size);
 std::uint64_t output_handed = 0;
+std::uint64_t output_expected = 0;
 
 // Arranged by the first write: the buffer starts with no room
 // (output_end == output_buffer), so that the first write comes to
@@ -137,10 +135,7 @@ void write_output_through(const char* bytes, std::size_t length) {
         flush_at_exit_arranged = true;
         std::atexit(flush_at_exit);
     }
-    if (output_room < output_buffer_size && output_handed >= output_room_growth * output_room) {
-        output_room *= 2;
-    }
-    output_end = output_buffer + output_room;
+    output_end = output_buffer + block_size_for(std::max(output_handed, output_expected));
     // A long run goes out directly when nothing waits, which saves the copy
     // without a write more. Behind waiting bytes it joins them while there
     // is room: a write of its own, and one for the waiting bytes, would cost
@@ -180,6 +175,10 @@ bool finish_output() {
     output_stream = nullptr;
     output_stream_closed();
     return written;
+}
+
+void expect_output(std::uint64_t bytes) {
+    output_expected = bytes;
 }
 
 bool defer_crash_while_writing(void (*crash)()) {

@@ -67,6 +67,11 @@ inline void write_output(const char* bytes, std::size_t length) {
 // handed over too, so that what was written before a failure stays written.
 void flush_output();
 
+// The output's room starts at the block size (block_size.h) for `bytes`,
+// about as many as the run will write: the input's size, where it is a
+// file. Where that is not known (0), the room grows with the bytes written.
+void expect_output(std::uint64_t bytes);
+
 // For a crash handler, in signal context. Whether a write of the output is
 // in progress: then a crash signal that another process sent is better taken
 // once the write has returned and what it wrote is known, and this calls

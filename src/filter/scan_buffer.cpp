@@ -2,6 +2,7 @@
 #include "filter/scan_buffer.h"
 
 #include "filter/input.h"
+#include "filter/output.h"
 #include "filter/scan_failure.h"
 
 #include <algorithm>
@@ -39,10 +40,10 @@ std::size_t block_next = 0;
 std::size_t block_end = 0;
 std::FILE* block_stream = nullptr;
 
-// What the next read asks for, and how much the input has given since it
-// started or last ended.
-std::size_t read_size = first_input_block_size;
+// How much the input has given since it started or last ended, and its
+// size where it is a file.
 std::uint64_t bytes_read = 0;
+std::uint64_t file_bytes = 0;
 std::size_t last_asked = 0; // by the last read, for inspection
 
 // The storage malloc gave the buffer: the storage where it is no window.
@@ -177,19 +178,16 @@ namespace {
 bool read_block() {
     block_next = 0;
     block_stream = input_stream;
-    last_asked = read_size;
-    block_end = read_input(block, read_size);
+    if (bytes_read == 0) { // the input starts, or starts again after its end
+        file_bytes = input_file_size();
+        expect_output(file_bytes);
+    }
+    last_asked = block_size_for(std::max(bytes_read, file_bytes));
+    block_end = read_input(block, last_asked);
     if (block_end == 0 && input_failed()) {
         report_read_failure();
     }
-    bytes_read += block_end;
-    if (block_end == 0) { // what is read after the end starts short again
-        read_size = first_input_block_size;
-        bytes_read = 0;
-    } else if (read_size < block_size &&
-               bytes_read >= std::uint64_t{input_block_growth} * read_size) {
-        read_size *= 2;
-    }
+    bytes_read = block_end == 0 ? 0 : bytes_read + block_end;
     return block_end > 0;
 }
 

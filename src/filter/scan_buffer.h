@@ -2,6 +2,8 @@
 // to be searched, and how it is refilled and grows.
 #pragma once
 
+#include "filter/block_size.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,20 +31,12 @@ enum scan_status : std::int32_t {
 constexpr std::int32_t initial_scan_capacity = 16384;
 constexpr std::int32_t scan_read_size = 8192;
 
-// The reads of input_stream ask for blocks of at most this size; the
-// scanner's reads take their bytes from the block in place, as a window on
-// it, and only the bytes held over the end of a block are moved, to the
-// front of the next.
-constexpr std::int32_t input_block_size = 256 * 1024;
-
-// The blocks a stream's first reads ask for. The size doubles, up to
-// input_block_size, once the stream has given as many bytes as
-// input_block_growth blocks of the size in use hold: a short input touches
-// few pages of the block, each a page fault the first time, and a long one
-// is read in few reads (64 KiB blocks for the first 2 MiB, 128 KiB up to
-// 4 MiB, 256 KiB after).
-constexpr std::int32_t first_input_block_size = 64 * 1024;
-constexpr std::int32_t input_block_growth = 32;
+// The reads of input_stream ask for blocks of at most this size, as
+// block_size_for (block_size.h) gives them for the bytes read so far, or
+// for the input's size where it is a file; the scanner's reads take their
+// bytes from the block in place, as a window on it, and only the bytes held
+// over the end of a block are moved, to the front of the next.
+constexpr std::int32_t input_block_size = static_cast<std::int32_t>(largest_block_size);
 
 // How many bytes after the first end byte the searches may read. They hold
 // values (zero before they are first read), so that every byte read is

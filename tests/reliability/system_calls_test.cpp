@@ -1,9 +1,9 @@
 // The system calls of markmend's reads and writes, and the input pipe it
-// asks for. On a file the reads start with short blocks, which double as the
-// input shows itself long, up to 256 KiB, and the output buffer's room grows
-// the same way with the output (src/filter/scan_buffer.h, output.cpp): a
-// fixed number of reads and writes more at the start, none more per block
-// after it. A pipe as the input is asked to hold 1 MiB.
+// asks for. The reads and the output buffer's room take blocks for the
+// run's size (src/filter/block_size.h): a file's from its first read on, so
+// that a long file is read and written in as many calls as before blocks
+// grew; a pipe's as the bytes come. A pipe as the input is asked to hold
+// 1 MiB.
 #include "child.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +20,28 @@
 
 namespace {
 
-// One read or write as strace shows it: the descriptor, the bytes asked for
-// and the result.
+// One read or write as strace shows it: the bytes asked for and the result.
 struct call {
     std::string name;
-    int fd;
     long asked;
     long result;
 };
 
-// The reads and writes of the descriptor that `trace` shows opened for
-// `path` (strace -e trace=openat,read,write), in order.
-std::vector<call> calls_on(const std::string& trace, const std::string& path) {
+// The reads and writes of descriptor `fd` in `trace` (strace -e
+// trace=openat,close,read,write), in order, up to its close; where `path`
+// is given, of the descriptor that the trace shows opened for it instead.
+std::vector<call> calls_on(const std::string& trace, int fd, const std::string& path = "") {
     std::istringstream lines(trace);
     std::string line;
-    int fd = -1;
     std::vector<call> calls;
     while (std::getline(lines, line)) {
-        if (line.rfind("openat(", 0) == 0 && line.find("\"" + path + "\"") != std::string::npos) {
+        if (!path.empty() && line.rfind("openat(", 0) == 0 &&
+            line.find("\"" + path + "\"") != std::string::npos) {
             fd = std::stoi(line.substr(line.rfind('=') + 1));
+            continue;
+        }
+        if (fd >= 0 && line.rfind("close(" + std::to_string(fd) + ")", 0) == 0) {
+            fd = -1;
             continue;
         }
         for (const std::string name : {"read", "write"}) {
@@ -46,68 +49,108 @@ std::vector<call> calls_on(const std::string& trace, const std::string& path) {
                 // "read(4, "..."..., 65536) = 65536": the last two numbers.
                 const std::size_t equals = line.rfind(" = ");
                 const std::size_t comma = line.rfind(", ", equals);
-                calls.push_back({name, fd, std::stol(line.substr(comma + 2)),
-                                 std::stol(line.substr(equals + 3))});
+                calls.push_back(
+                    {name, std::stol(line.substr(comma + 2)), std::stol(line.substr(equals + 3))});
             }
         }
     }
     return calls;
 }
 
-// 20 MiB of short lines of code and marker lines, file to file: the reads
-// of the input ask for 32 blocks of 64 KiB, 16 of 128 KiB, then 256 KiB
-// each, as before this growth, and each takes a whole block until the end;
-// the writes go out as the room fills, 256 KiB at a time once 4 MiB are out.
-TEST(system_calls, reads_and_writes_of_a_long_file) {
-    SKIP_UNLESS_INSTALLED("strace");
-    scratch_dir dir;
-    std::string text;
-    std::string filtered;
-    for (int line = 1; text.size() < (20u << 20); ++line) {
+// The blocks of a run that has moved `bytes` so far, or will in all.
+long block_for(long bytes) {
+    return bytes < (2 << 20) ? 64 << 10 : bytes < (4 << 20) ? 128 << 10 : 256 << 10;
+}
+
+// Short lines of code and marker lines, and markmend's output of them.
+struct text_pair {
+    std::string in;
+    std::string out;
+};
+text_pair text_of(std::size_t size) {
+    text_pair text;
+    for (int line = 1; text.in.size() < size; ++line) {
         const std::string code = "int value_" + std::to_string(line) + " = 1;\n";
-        text += code + "# " + std::to_string(line) + " \"dir/file.h\" 1 3\n";
-        filtered += code + "#line " + std::to_string(line) + " \"dir/file.h\"\n";
+        text.in += code + "# " + std::to_string(line) + " \"dir/file.h\" 1 3\n";
+        text.out += code + "#line " + std::to_string(line) + " \"dir/file.h\"\n";
     }
-    write_file(dir.file("in.i"), text);
-    const child_result r = run_shell(
-        "exec strace -qq -e trace=openat,read,write -o trace \"$MARKMEND\" in.i out.i", dir.path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(dir.file("out.i")) == filtered);
-    const std::string trace = read_file(dir.file("trace"));
+    return text;
+}
 
-    const std::vector<call> reads = calls_on(trace, "in.i");
-    std::vector<long> expected_sizes(32, 64 << 10);
-    expected_sizes.insert(expected_sizes.end(), 16, 128 << 10);
-    const auto later = static_cast<long>(text.size() - (4u << 20) + (256u << 10) - 1) / (256 << 10);
-    expected_sizes.insert(expected_sizes.end(), static_cast<std::size_t>(later) + 1, 256 << 10);
-    ASSERT_EQ(reads.size(), expected_sizes.size());
-    long read_bytes = 0;
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-        EXPECT_EQ(reads[i].name, "read") << i;
-        EXPECT_EQ(reads[i].asked, expected_sizes[i]) << i;
-        if (read_bytes + reads[i].asked <= static_cast<long>(text.size())) {
-            EXPECT_EQ(reads[i].result, reads[i].asked) << i;
-        }
-        read_bytes += reads[i].result;
-    }
-    EXPECT_EQ(read_bytes, static_cast<long>(text.size()));
+// A file is read in the blocks for its size from the first read on, and
+// each read takes a whole block until the end: 1 MB in 64 KiB, 3 MiB in
+// 128 KiB, 20 MiB in 256 KiB, as many reads as before blocks grew. Its
+// output goes out a full room at a time, the room of the blocks for the
+// input's size. Input of unknown size, from a pipe, is read in blocks for
+// the bytes read so far: 64 KiB for the first 2 MiB, 128 KiB up to 4 MiB,
+// 256 KiB after.
+TEST(system_calls, reads_and_writes_in_blocks_for_the_input) {
+    SKIP_UNLESS_INSTALLED("strace");
+    const struct {
+        const char* what;
+        std::size_t size;
+        bool pipe;
+    } cases[] = {
+        {"1 MB file", 1000000, false},
+        {"3 MiB file", 3u << 20, false},
+        {"20 MiB file", 20u << 20, false},
+        {"20 MiB through a pipe", 20u << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const text_pair text = text_of(c.size);
+        write_file(dir.file("in.i"), text.in);
+        // LeakSanitizer cannot work under ptrace: a sanitizer build runs
+        // without it here.
+        const std::string strace = "env ASAN_OPTIONS=detect_leaks=0 strace -qq "
+                                   "-e trace=openat,close,read,write -o trace \"$MARKMEND\"";
+        const child_result r = run_shell(c.pipe ? "cat in.i | " + strace + " > out.i"
+                                                : "exec " + strace + " in.i out.i",
+                                         dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(dir.file("out.i")) == text.out);
+        const std::string trace = read_file(dir.file("trace"));
+        const auto in_size = static_cast<long>(text.in.size());
 
-    const std::vector<call> writes = calls_on(trace, "out.i");
-    long written = 0;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        EXPECT_EQ(writes[i].name, "write") << i;
-        EXPECT_EQ(writes[i].result, writes[i].asked) << i;
-        EXPECT_LE(writes[i].asked, 256 << 10) << i;
-        // A full room goes out, less what a line no longer found room for.
-        const long room = written < (2 << 20)   ? 64 << 10
-                          : written < (4 << 20) ? 128 << 10
-                                                : 256 << 10;
-        if (i + 1 < writes.size()) {
-            EXPECT_GT(writes[i].asked, room - 1024) << i << " of " << writes.size();
+        const std::vector<call> reads = c.pipe ? calls_on(trace, 0) : calls_on(trace, -1, "in.i");
+        long read_bytes = 0;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            if (reads[i].name != "read") {
+                continue;
+            }
+            EXPECT_EQ(reads[i].asked, block_for(c.pipe ? read_bytes : in_size)) << i;
+            if (!c.pipe && read_bytes + reads[i].asked <= in_size) {
+                EXPECT_EQ(reads[i].result, reads[i].asked) << i;
+            }
+            read_bytes += reads[i].result;
         }
-        written += writes[i].result;
+        EXPECT_EQ(read_bytes, in_size);
+        if (!c.pipe) {
+            // Whole blocks, then the rest, then the end.
+            const long block = block_for(in_size);
+            EXPECT_EQ(static_cast<long>(reads.size()), (in_size + block - 1) / block + 1);
+        }
+
+        // A pipe's input flushes the output before every read: only a file
+        // fills the room.
+        const std::vector<call> writes = calls_on(trace, c.pipe ? 1 : -1, c.pipe ? "" : "out.i");
+        long written = 0;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            if (writes[i].name != "write") {
+                continue;
+            }
+            EXPECT_EQ(writes[i].result, writes[i].asked) << i;
+            EXPECT_LE(writes[i].asked, 256 << 10) << i;
+            // A full room, less what a line no longer found room for.
+            if (!c.pipe && i + 1 < writes.size()) {
+                EXPECT_GT(writes[i].asked, block_for(in_size) - 1024)
+                    << i << " of " << writes.size();
+            }
+            written += writes[i].result;
+        }
+        EXPECT_EQ(written, static_cast<long>(text.out.size()));
     }
-    EXPECT_EQ(written, static_cast<long>(filtered.size()));
 }
 
 // The pipe that feeds standard input is asked to hold 1 MiB, which Linux
