@@ -1,6 +1,7 @@
 // Whole-process times of several commands on one input, interleaved: each
-// round runs every command once, in turn, so that a change in the load of
-// the machine falls on all of them alike.
+// round runs every command once, in turn, each round from the next one on,
+// so that a change in the load of the machine, and what one command leaves
+// behind for the next, fall on all of them alike.
 //
 //   startup_timer ROUNDS INPUT OUTPUT NAME [VAR=VALUE...] PROGRAM [ARG...] [-- NAME ...]...
 //
@@ -111,7 +112,11 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
 
     for (int round = 0; round < rounds; ++round) {
-        for (command& c : commands) {
+        // Each round starts with the next command: the run after a heavy
+        // one (sed on 20 MB) finds the caches cold, and that falls on every
+        // command alike.
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            command& c = commands[(static_cast<std::size_t>(round) + k) % commands.size()];
             if (!device) {
                 unlink(output);
             }
