@@ -6,21 +6,28 @@
 #   licenses/                  the licences of what the static program carries
 # The same sources give the same bytes from any checkout or build directory.
 
-# The version resource and the manifest (windows/markmend.rc.in): the
+# The version resource and the manifest of each program (windows/markmend.rc.in,
+# windows/markmend.exe.manifest.in): its name and what it does, the
 # project's version, its vendor, and the copyright line of LICENSE.
 if(MINGW)
     enable_language(RC)
     set(MARKMEND_VENDOR Morvik)
-    set(MARKMEND_FILE_DESCRIPTION "markmend: ${PROJECT_DESCRIPTION}")
     file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE MARKMEND_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
-    set(MARKMEND_MANIFEST ${PROJECT_BINARY_DIR}/windows-package/markmend.exe.manifest)
-    configure_file(${PROJECT_SOURCE_DIR}/windows/markmend.exe.manifest.in ${MARKMEND_MANIFEST} @ONLY)
-    configure_file(${PROJECT_SOURCE_DIR}/windows/markmend.rc.in
-        ${PROJECT_BINARY_DIR}/windows-package/markmend.rc @ONLY)
-    target_sources(markmend PRIVATE ${PROJECT_BINARY_DIR}/windows-package/markmend.rc)
-    # windres names no dependency on the manifest that it embeds.
-    set_source_files_properties(${PROJECT_BINARY_DIR}/windows-package/markmend.rc PROPERTIES
-        OBJECT_DEPENDS ${MARKMEND_MANIFEST})
+    function(markmend_windows_resources program description)
+        set(MARKMEND_PROGRAM ${program})
+        set(MARKMEND_FILE_DESCRIPTION "${program}: ${description}")
+        set(MARKMEND_MANIFEST ${PROJECT_BINARY_DIR}/windows-package/${program}.exe.manifest)
+        configure_file(${PROJECT_SOURCE_DIR}/windows/markmend.exe.manifest.in ${MARKMEND_MANIFEST}
+            @ONLY)
+        set(resources ${PROJECT_BINARY_DIR}/windows-package/${program}.rc)
+        configure_file(${PROJECT_SOURCE_DIR}/windows/markmend.rc.in ${resources} @ONLY)
+        target_sources(${program} PRIVATE ${resources})
+        # windres names no dependency on the manifest that it embeds.
+        set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS ${MARKMEND_MANIFEST})
+    endfunction()
+    markmend_windows_resources(markmend "${PROJECT_DESCRIPTION}")
+    markmend_windows_resources(markmend-cc
+        "compiler launcher that keeps each object's preprocessed text with #line directives")
 endif()
 
 if(MINGW)

@@ -539,11 +539,12 @@ TEST_F(windows_program, reports_as_text_on_a_console_and_as_bytes_elsewhere) {
     }
 }
 
-// What Windows reads of markmend.exe's version resource, as Explorer's
-// Details and PowerShell's VersionInfo show it, and of its manifest: made
-// for Windows 10 and 11, aware of long paths, run as the user who starts it,
-// and with no active code page of its own (the system's ANSI code page
-// stays the local 8-bit encoding of the reports).
+// What Windows reads of the version resource of markmend.exe and of
+// markmend-cc.exe, as Explorer's Details and PowerShell's VersionInfo show
+// it, and of their manifests: made for Windows 10 and 11, aware of long
+// paths, run as the user who starts them, and with no active code page of
+// their own (the system's ANSI code page stays the local 8-bit encoding of
+// the reports).
 TEST_F(windows_program, version_resource_and_manifest) {
     scratch_dir dir;
     const std::string version = MARKMEND_VERSION;
@@ -554,40 +555,43 @@ TEST_F(windows_program, version_resource_and_manifest) {
         }
     }
     ASSERT_FALSE(copyright.empty());
-    const run_result r = run_exe(dir, {program}, "", {}, version_reader);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string fields = "fixed " + version + ".0 " + version +
-                               ".0\n"
-                               "CompanyName=Morvik\n"
-                               "FileDescription=markmend: rewrites preprocessor line markers into "
-                               "#line directives\n"
-                               "FileVersion=" +
-                               version +
-                               "\n"
-                               "InternalName=markmend\n"
-                               "LegalCopyright=" +
-                               copyright +
-                               "\n"
-                               "OriginalFilename=markmend.exe\n"
-                               "ProductName=markmend\n"
-                               "ProductVersion=" +
-                               version + "\n";
-    // Written to a text stream: every LF as CR LF.
-    ASSERT_GE(r.out.size(), crlf(fields).size());
-    EXPECT_EQ(r.out.substr(0, crlf(fields).size()), crlf(fields));
-    const std::string manifest = r.out.substr(crlf(fields).size());
-    for (const std::string& part : {
-             std::string("<assemblyIdentity type=\"win32\" name=\"Morvik.markmend\" version=\"") +
-                 version + ".0\" processorArchitecture=\"amd64\"/>",
-             std::string("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
-             std::string("<longPathAware "
-                         "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</"
-                         "longPathAware>"),
-             std::string("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
-         }) {
-        EXPECT_NE(manifest.find(part), std::string::npos) << part << " in\n" << manifest;
+    const struct {
+        std::string path;
+        std::string name;
+        std::string description;
+    } programs[] = {
+        {program, "markmend", "rewrites preprocessor line markers into #line directives"},
+        {stage_dir + "/bin/markmend-cc.exe", "markmend-cc",
+         "compiler launcher that keeps each object's preprocessed text with #line directives"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        const run_result r = run_exe(dir, {p.path}, "", {}, version_reader);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string fields = "fixed " + version + ".0 " + version + ".0\n" +
+                                   "CompanyName=Morvik\n" + "FileDescription=" + p.name + ": " +
+                                   p.description + "\n" + "FileVersion=" + version + "\n" +
+                                   "InternalName=" + p.name + "\n" + "LegalCopyright=" + copyright +
+                                   "\n" + "OriginalFilename=" + p.name + ".exe\n" +
+                                   "ProductName=markmend\n" + "ProductVersion=" + version + "\n";
+        // Written to a text stream: every LF as CR LF.
+        ASSERT_GE(r.out.size(), crlf(fields).size());
+        EXPECT_EQ(r.out.substr(0, crlf(fields).size()), crlf(fields));
+        const std::string manifest = r.out.substr(crlf(fields).size());
+        for (const std::string& part : {
+                 "<assemblyIdentity type=\"win32\" name=\"Morvik." + p.name + "\" version=\"" +
+                     version + ".0\" processorArchitecture=\"amd64\"/>",
+                 std::string("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+                 std::string(
+                     "<longPathAware "
+                     "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</"
+                     "longPathAware>"),
+                 std::string("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+             }) {
+            EXPECT_NE(manifest.find(part), std::string::npos) << part << " in\n" << manifest;
+        }
+        EXPECT_EQ(manifest.find("<activeCodePage"), std::string::npos) << manifest;
     }
-    EXPECT_EQ(manifest.find("<activeCodePage"), std::string::npos) << manifest;
 }
 
 TEST_F(windows_program, catalogue_failures_need_no_language) {
