@@ -23,6 +23,18 @@ char** arguments_as_typed(int& argc, char** argv);
 // its UTF-16 form with _wfopen), with `mode` as fopen takes it.
 std::FILE* open_named_file(const char* name, const char* mode);
 
+// Whether `name`, as open_named_file takes it, names a directory; a regular
+// file that this user may read (links followed, as for both).
+bool names_directory(const char* name);
+bool names_readable_file(const char* name);
+
+// The value of the environment variable `variable` as a name that the
+// functions above take: its bytes on POSIX systems, its UTF-16 value in
+// WTF-8 on Windows, where the ANSI value would hold '?' or a look-alike for
+// a character that the code page lacks. Null when it is not defined; the
+// storage lasts until the next call.
+const char* environment_file_name(const char* variable);
+
 #ifdef _WIN32
 // The UTF-16 form of the WTF-8 name `name` (wtf8.h).
 std::wstring wide_name(const char* name);

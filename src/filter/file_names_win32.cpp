@@ -4,7 +4,11 @@
 
 #include "filter/wtf8.h"
 
+#include <cstdlib>
 #include <vector>
+
+#include <io.h>
+#include <sys/stat.h>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -16,6 +20,12 @@ namespace {
 // The arguments' storage: made once, never freed.
 std::vector<std::string>* typed_texts = nullptr;
 std::vector<char*>* typed_vector = nullptr;
+// The last value that environment_file_name gave.
+std::string* environment_value = nullptr;
+
+bool stat_named_file(const char* name, struct _stat64& info) {
+    return _wstat64(wide_name(name).c_str(), &info) == 0;
+}
 
 } // namespace
 
@@ -50,4 +60,27 @@ char** arguments_as_typed(int& argc, char** argv) {
 
 std::FILE* open_named_file(const char* name, const char* mode) {
     return _wfopen(wide_name(name).c_str(), wide_name(mode).c_str());
+}
+
+bool names_directory(const char* name) {
+    struct _stat64 info {};
+    return stat_named_file(name, info) && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+bool names_readable_file(const char* name) {
+    struct _stat64 info {};
+    return _waccess(wide_name(name).c_str(), 4) == 0 && stat_named_file(name, info) &&
+           (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+const char* environment_file_name(const char* variable) {
+    const wchar_t* value = _wgetenv(wide_name(variable).c_str());
+    if (value == nullptr) {
+        return nullptr;
+    }
+    if (environment_value == nullptr) {
+        environment_value = new std::string();
+    }
+    *environment_value = wtf8_name(value);
+    return environment_value->c_str();
 }

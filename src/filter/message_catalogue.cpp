@@ -1,6 +1,8 @@
 #include "filter/message_catalogue.h"
 
+#include "diagnostics/standard_error.h"
 #include "diagnostics/tool_identity.h"
+#include "filter/file_names.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -18,13 +20,6 @@
 #include <set>
 #include <vector>
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 #ifdef _WIN32
@@ -38,26 +33,27 @@ constexpr char native_separator = '/';
 QTranslator* translator = nullptr;
 std::vector<char>* catalogue_bytes = nullptr;
 
-bool is_directory(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+// A name as the file functions of file_names.h take it, and back: the
+// locale's bytes, on Windows WTF-8.
+std::string file_name_of(const QString& text) {
+#ifdef _WIN32
+    return text.toUtf8().toStdString();
+#else
+    return text.toLocal8Bit().toStdString();
+#endif
 }
 
-// As QFileInfo's isReadable() and isFile(): readable by this user, and a
-// regular file once links are followed.
-bool is_readable_file(const std::string& path) {
-    struct stat info {};
+QString text_of_file_name(const std::string& name) {
 #ifdef _WIN32
-    const bool readable = _access(path.c_str(), 4) == 0;
+    return QString::fromUtf8(name.c_str());
 #else
-    const bool readable = access(path.c_str(), R_OK) == 0;
+    return QString::fromLocal8Bit(name.c_str());
 #endif
-    return readable && stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFREG;
 }
 
 // The whole file, or false when it cannot be read to its end.
 bool read_whole_file(const std::string& path, std::vector<char>& into) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = open_named_file(path.c_str(), "rb");
     if (file == nullptr) {
         return false;
     }
@@ -142,8 +138,8 @@ bool dependencies_lead_back(const std::string& path, const std::vector<char>& by
         }
         // As the translator loads it: a relative name in the directory.
         const QString& name = last.dependencies[last.next++];
-        const std::string file = find_catalogue(QFileInfo(name).isRelative() ? directory : "",
-                                                name.toLocal8Bit().toStdString());
+        const std::string file =
+            find_catalogue(QFileInfo(name).isRelative() ? directory : "", file_name_of(name));
         if (file.empty() || followed.count(file) != 0) {
             continue;
         }
@@ -168,7 +164,7 @@ std::string find_catalogue(const std::string& directory, std::string name) {
     for (;;) {
         for (const char* suffix : {".qm", ""}) {
             const std::string candidate = prefix + name + suffix;
-            if (is_readable_file(candidate)) {
+            if (names_readable_file(candidate.c_str())) {
                 return candidate;
             }
         }
@@ -193,7 +189,7 @@ void install_message_catalogue(QCoreApplication&) {
     // Taken as it is: no trimming, no removal of a trailing separator, and
     // no conversion, which would turn bytes that are not text in the
     // locale's encoding into replacement characters.
-    const char* installation = std::getenv("MORVIKDIR");
+    const char* installation = environment_file_name("MORVIKDIR");
     if (installation == nullptr || *installation == '\0') {
         write_message("Fatal Error: please setup MORVIKDIR environment variable.\n");
         std::exit(1);
@@ -201,8 +197,15 @@ void install_message_catalogue(QCoreApplication&) {
 
     const std::string locale_directory =
         std::string(installation) + native_separator + "lib" + native_separator + "locale";
-    if (!is_directory(locale_directory)) {
-        write_message("Fatal Error: directory doesn't exist '" + locale_directory + "'\n");
+    if (!names_directory(locale_directory.c_str())) {
+        const std::string message =
+            "Fatal Error: directory doesn't exist '" + locale_directory + "'\n";
+#ifdef _WIN32
+        // The name is text there, whatever the code page can hold of it.
+        write_error_text(QString::fromUtf8(message.c_str()));
+#else
+        write_message(message);
+#endif
         std::exit(1);
     }
 
@@ -220,7 +223,7 @@ void install_message_catalogue(QCoreApplication&) {
     }
     if (translator->load(reinterpret_cast<const uchar*>(catalogue_bytes->data()),
                          static_cast<int>(catalogue_bytes->size()),
-                         QString::fromLocal8Bit(locale_directory.c_str()))) {
+                         text_of_file_name(locale_directory))) {
         QCoreApplication::installTranslator(translator);
     }
 }

@@ -13,7 +13,9 @@ class QString;
 // catalogue cannot be loaded, and the messages stay in English. Without MORVIKDIR, or without
 // the locale directory, writes one plain line to stderr and exits with status 1.
 // The value of MORVIKDIR is used as the bytes it holds, whatever the locale's
-// encoding: the directory is tested and the catalogue read through them.
+// encoding: the directory is tested and the catalogue read through them. On
+// Windows it is its UTF-16 value, so that a directory that the ANSI code page
+// cannot name is found all the same.
 void install_message_catalogue(QCoreApplication& application);
 
 // The catalogue file that QTranslator::load(name, directory) with the default

@@ -606,14 +606,20 @@ TEST_F(windows_program, catalogue_failures_need_no_language) {
 }
 
 // MORVIKDIR as Windows users write it: the French report of a wrong argument
-// count shows that the catalogue was found.
+// count shows that the catalogue was found. A folder whose name the ANSI
+// code page (1252) cannot hold is found by its own name, and never by a
+// look-alike: beside "Otools" with catalogues, "Ωtools" is a folder that
+// does not exist.
 TEST_F(windows_program, morvikdir_in_windows_forms) {
     scratch_dir dir;
     const std::string blanks = dir.file("Program Files/Morvik tools");
-    ASSERT_EQ(
-        std::system(("mkdir -p '" + blanks + "' && cp -r '" + stage_dir + "/lib' '" + blanks + "/'")
-                        .c_str()),
-        0);
+    const std::string cyrillic = dir.file("Морвик Ω");
+    for (const std::string& root : {blanks, cyrillic, dir.file("Otools")}) {
+        ASSERT_EQ(
+            std::system(("mkdir -p '" + root + "' && cp -r '" + stage_dir + "/lib' '" + root + "/'")
+                            .c_str()),
+            0);
+    }
     const std::string french_usage = crlf(ansi(fatal_report(french, french.bad_arguments)));
     struct form {
         std::string morvikdir;
@@ -627,11 +633,16 @@ TEST_F(windows_program, morvikdir_in_windows_forms) {
         {"Program Files\\Morvik tools", french_usage},
         {"C:\\nowhere", "Fatal Error: directory doesn't exist 'C:\\nowhere\\lib\\locale'\r\n"},
         {"Program Files", "Fatal Error: directory doesn't exist 'Program Files\\lib\\locale'\r\n"},
+        {windows_path(cyrillic), french_usage},
+        {"Морвик Ω", french_usage},
+        {"Ωtools", "Fatal Error: directory doesn't exist '?tools\\lib\\locale'\r\n"},
     };
     for (const form& f : forms) {
         SCOPED_TRACE(f.morvikdir);
+        // Wine takes the Unix environment in the Unix locale's encoding.
         const run_result r =
-            run_exe(dir, {"one"}, "", {{"MORVIKDIR", f.morvikdir}, {"LANG", "fr_FR.UTF-8"}});
+            run_exe(dir, {"one"}, "",
+                    {{"MORVIKDIR", f.morvikdir}, {"LANG", "fr_FR.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
         EXPECT_EQ(r.err, f.err);
         EXPECT_EQ(r.status, f.err == french_usage ? 7 : 1);
     }
