@@ -74,6 +74,12 @@ void flush_output() {
     output_next = waiting;
 }
 
+void make_output_room(std::size_t room) {
+    if (static_cast<std::size_t>(output_end - output_next) < room) {
+        flush_output();
+    }
+}
+
 void write_output_through(const char* bytes, std::size_t length) {
     flush_output();
     collected.append(bytes, length);

@@ -79,7 +79,7 @@ bool finish_from(scan_state& at, std::int32_t hash, const char* from) {
 
 } // namespace
 
-bool hold_undecided_line(scan_state& at, std::int32_t hash, const hash_verdict& verdict) {
+bool hold_undecided_line(scan_state& at, std::int32_t hash, hash_verdict verdict) {
     return hold(at, hash, verdict.phase, static_cast<std::int32_t>(verdict.at - at.s) - hash - 1);
 }
 

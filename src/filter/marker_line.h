@@ -103,15 +103,26 @@ struct hash_verdict {
     return {hash_kind::marker, held_phase::none, zero};
 }
 
+// Whether the '#' at `hash`, at line start, begins a usual marker line, a
+// digit 1-9 right after the '#' (0, the blanks before the number) or after
+// one space (1); -1 where it does not: the first question of classify_hash,
+// which engines ask alone where they take the usual lines in a row.
+[[gnu::always_inline]] inline int usual_blank(const char* hash) {
+    if (hash[1] == ' ') {
+        return hash[2] >= '1' && hash[2] <= '9' ? 1 : -1;
+    }
+    return hash[1] >= '1' && hash[1] <= '9' ? 0 : -1;
+}
+
 // Whether the '#' at `hash`, at line start, begins a marker line; the valid
 // bytes end at `end`. The usual spellings and the usual refusal, a byte
 // other than a blank or a digit (#pragma, #define), are told first.
 [[gnu::always_inline]] inline hash_verdict classify_hash(const char* hash, const char* end) {
+    if (const int blank = usual_blank(hash); blank >= 0) {
+        return {hash_kind::usual, held_phase::none, hash + 1 + blank};
+    }
     const char next = hash[1];
     const char* p = hash + 1 + (next == ' ' ? 1 : 0);
-    if (*p >= '1' && *p <= '9') {
-        return {hash_kind::usual, held_phase::none, p};
-    }
     if (!is_blank(next) && !is_digit(next)) {
         return {hash + 1 == end ? hash_kind::undecided : hash_kind::ordinary, held_phase::blanks,
                 hash + 1};
@@ -204,10 +215,11 @@ struct with_memchr {
 };
 
 // In strip mode, whether the line is cut right after its file name's closing
-// quote at `quote`, with a line feed of its own: unless a CR or the line feed
-// follows the quote directly, when the rest of the line is written.
+// quote at `quote`, with a line feed of its own: unless a CR follows the
+// quote, when the rest of the line is written. (Where the line feed follows
+// it, both give the same bytes.)
 [[gnu::always_inline]] inline bool cut_after_quote(const char* quote) {
-    return quote[1] != '\r' && quote[1] != '\n';
+    return quote[1] != '\r';
 }
 
 // The rewrite of a marker line, in one walk over its bytes from its number
@@ -313,7 +325,7 @@ template <class kit>
 
 // The '#' at `hash`, at line start, whose decision `verdict` found the end of
 // the valid bytes before it was made.
-bool hold_undecided_line(scan_state& at, std::int32_t hash, const hash_verdict& verdict);
+bool hold_undecided_line(scan_state& at, std::int32_t hash, hash_verdict verdict);
 
 // The marker line from the '#' at `hash` whose walk in place stopped at
 // `stopped`: a NUL byte in it, or the first end byte. Its line feed is looked

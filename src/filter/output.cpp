@@ -158,6 +158,15 @@ void write_output_through(const char* bytes, std::size_t length) {
     output_next += length;
 }
 
+void make_output_room(std::size_t room) {
+    if (static_cast<std::size_t>(output_end - output_next) < room) {
+        write_output_through(output_next, 0); // the first write arranges the buffer
+    }
+    if (static_cast<std::size_t>(output_end - output_next) < room) {
+        flush_output();
+    }
+}
+
 void flush_output() {
     if (!hand_over_waiting()) {
         on_output_failure();

@@ -62,6 +62,11 @@ inline void write_output(const char* bytes, std::size_t length) {
     }
 }
 
+// Makes at least `room` bytes (far less than the buffer) of free room at
+// output_next, handing the waiting bytes over where there is less; for a
+// scanner that stores into the room itself.
+void make_output_room(std::size_t room);
+
 // Hands the waiting bytes to output_stream. The scanner calls it before it
 // returns; at process exit, whatever the path, the bytes still waiting are
 // handed over too, so that what was written before a failure stays written.

@@ -94,8 +94,10 @@ struct avx2_search {
                << 32;
 }
 
-// The usual marker line from its '#' at `line`, whose number (a digit 1-9)
-// follows the '#' right after it (`blank` 0) or after one space (1): its #line
+// The usual marker line from its '#' at `line`, whose number (a digit 1-9,
+// or where `zero` a 0 with blanks and a quote after it) follows the '#' right
+// after it (`blank` 0) or after one space (1), a parameter of the build so
+// that the windows' place in the output is a constant one: its #line
 // directive stored at `out`, which has avx2_slack bytes of room. Usual: its
 // first three bytes among quote, backslash, line feed and NUL are a quote, a
 // quote and the line feed, within 128 bytes of the '#'. Returns the byte
@@ -111,9 +113,9 @@ struct avx2_search {
 // they hang on no load of the line's own bytes. The digits are never looked
 // at: what is written runs from the number on. The third special byte is the
 // line's first line feed, where the next line starts.
-template <bool strip>
-[[gnu::always_inline]] inline const char* usual_line(const char* line, std::uint64_t blank,
-                                                     char*& out, const char*& nul) {
+template <bool strip, bool zero, int blank>
+[[gnu::always_inline]] inline const char* usual_line(const char* line, char*& out,
+                                                     const char*& nul) {
     const char* at = line + 1;
     __m256i a;
     __m256i b;
@@ -159,13 +161,15 @@ template <bool strip>
         }
         return nullptr;
     }
-    // The cut by the rule of the modes; a line feed after the quote is the
-    // third byte, which ends the directive either way.
+    // The cut by the rule of the modes.
     const std::uint64_t cut = strip && cut_after_quote(at + second) ? second + 1 : third;
     std::memcpy(out, "#line  ", 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(put), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 32), b);
     put[cut] = '\n';
+    if (zero) { // line 0 is written as line 1
+        out[6] = '1';
+    }
     out = put + cut + 1;
     return at + third + 1;
 }
@@ -362,217 +366,255 @@ inline std::intptr_t output_offset(const char* out, const char* in) {
     return reinterpret_cast<std::intptr_t>(out) - reinterpret_cast<std::intptr_t>(in);
 }
 
-// The largest output_offset of a run's start at which the rest of the valid
-// bytes up to `end`, and the slack, fit into the output room.
+// The largest output_offset of the scan position at which the rest of the
+// valid bytes up to `end`, and the slack, fit into the output room: there
+// the search stores what it looks at.
 inline std::intptr_t copying_limit(const char* end) {
     return output_offset(output_end, end) - avx2_slack;
 }
 
-// The run from `from` up to `to` into the output: by moving `out` where the
-// copying search stored it (its offset at most `copying`), else copied.
-// `copying` is set anew after a copy, which may have flushed the output.
-[[gnu::always_inline]] inline void put_searched_run(const char* from, const char* to,
-                                                    const char* end, char*& out,
-                                                    std::intptr_t& copying) {
-    if (output_offset(out, from) <= copying) {
-        out += to - from;
+// ---- The engine.
+
+// Where the engine stands: every byte before `p` is written, up to `out` in
+// the output; `p` is null where a line is held over the refill. Line start
+// holds at `p` where the byte before it is a line feed (at the start of the
+// valid bytes, where at.line_start tells): every token but a marker line is
+// one byte, and a marker line ends at its line feed.
+struct avx2_place {
+    const char* p;
+    char* out;
+};
+
+// Hands the place to the shared steps of marker_line.h at the '#' at
+// `hash`, every byte before it written; returns its index.
+inline std::int32_t hand_over(scan_state& at, const char* hash, char* out) {
+    output_next = out;
+    at.pos = at.run = static_cast<std::int32_t>(hash - at.s);
+    at.line_start = true;
+    return at.pos;
+}
+
+// The place where the shared steps left the scan (`goes_on`: not held); a
+// '#' that they turned into an ordinary byte, before at.pos, is written.
+inline avx2_place taken_back(scan_state& at, bool goes_on) {
+    if (!goes_on) {
+        return {nullptr, output_next};
+    }
+    if (at.run != at.pos) {
+        put_run(at.s + at.run, at.pos - at.run);
+        at.run = at.pos;
+    }
+    return {at.s + at.pos, output_next};
+}
+
+// Room for one window line at `out`, made by handing the waiting bytes over
+// where there is too little.
+inline char* room_for_a_line(char* out) {
+    if (output_end - out < avx2_slack) {
+        output_next = out;
+        make_output_room(avx2_slack);
+        out = output_next;
+    }
+    return out;
+}
+
+// The '#' at `hash`, whose decision `verdict` found the end of the valid
+// bytes before it was made: handed to the shared steps.
+[[gnu::noinline]] avx2_place hold_undecided(scan_state& at, const char* hash, char* out,
+                                            hash_verdict verdict) {
+    return taken_back(at, hold_undecided_line(at, hand_over(at, hash, out), verdict));
+}
+
+// The marker line from the '#' at `line` whose number is at `number`, which
+// the windows do not take: walked by the rule with this engine's searches,
+// or handed to the shared steps where it holds a NUL byte (`nul`, as the
+// windows found it, or where the walk stops).
+[[gnu::noinline]] avx2_place walk_line(scan_state& at, const char* line, const char* number,
+                                       const char* nul, char* out) {
+    const std::int32_t hash = hand_over(at, line, out);
+    bool goes_on = true;
+    if (nul != nullptr) {
+        goes_on = take_unfinished_line(at, hash, nul);
     } else {
-        put_short_run(from, to, out);
-        copying = copying_limit(end);
+        marker_walk walk{at.s + at.count, nullptr, nullptr};
+        const char* line_feed = walk_marker_line<in_blocks<avx2_search>>(number, walk);
+        if (line_feed == nullptr) {
+            goes_on = take_unfinished_line(at, hash, walk.stopped);
+        } else {
+            at.pos = at.run = static_cast<std::int32_t>(line_feed - at.s) + 1;
+        }
     }
+    return taken_back(at, goes_on);
 }
 
-// Usual marker lines one after the other from the '#' at `line`, whose
-// number is at `number`, written from their windows while the output room
-// past `out` (up to `room_end`) holds avx2_slack bytes. Returns the first
-// line not taken: a byte other than '#', or a '#' whose verdict is left in
-// `verdict`, the line's own where it is a usual one that the windows
-// refused (then `nul` may tell a NUL byte in it) or for which the room is
-// short.
+// A marker line that is no usual one: line 0 spelled as the usual ones are
+// from its windows, any other by walk_line.
 template <bool strip>
-[[gnu::always_inline]] inline const char*
-usual_lines(const char* line, const char* number, const char* end, char*& out, const char* room_end,
-            hash_verdict& verdict, const char*& nul) {
-    for (;;) {
-        const char* after = nullptr;
-        if (room_end - out >= avx2_slack) {
-            after =
-                usual_line<strip>(line, static_cast<std::uint64_t>(number - line - 1), out, nul);
+[[gnu::noinline]] avx2_place other_marker_line(scan_state& at, const char* line,
+                                               hash_verdict verdict, char* out) {
+    const auto blank = static_cast<std::uint64_t>(verdict.at - line - 1);
+    const char* nul = nullptr;
+    if (blank <= 1 && (blank == 0 || line[1] == ' ') && *verdict.at == '0') {
+        out = room_for_a_line(out);
+        const char* after = blank == 1 ? usual_line<strip, true, 1>(line, out, nul)
+                                       : usual_line<strip, true, 0>(line, out, nul);
+        if (after != nullptr) {
+            return {after, out};
         }
-        if (after == nullptr) {
-            verdict = {hash_kind::usual, held_phase::none, number};
-            return line;
-        }
-        line = after;
-        if (*line != '#') {
-            return line;
-        }
-        const hash_verdict next = classify_hash(line, end);
-        if (next.kind != hash_kind::usual) {
-            verdict = next;
-            return line;
-        }
-        number = next.at;
     }
+    return walk_line(at, line, verdict.at, nul, out);
 }
 
-// The byte from `p` on that ends an ordinary run: the first NUL byte (the
-// end of the valid bytes among them) or the first '#' at line start that
-// classify_hash does not call ordinary (its verdict is left in `verdict`),
-// where line start holds at `p` if `line_start`, which is left telling
-// whether it holds at the byte returned. Where `copy`, the bytes looked at
-// are stored `shift` bytes further on, as copy_to_hash_or_nul stores them;
-// the run's mode is fixed, so that the ordinary '#' in it cost no test of
-// it.
-template <bool copy>
-[[gnu::always_inline]] inline const char* end_of_run(const char* p, std::intptr_t shift,
-                                                     const char* end, bool& line_start,
-                                                     hash_verdict& verdict) {
+// Why the fast part of the engine stopped: the end of the valid bytes; a '#'
+// at line start that begins no usual marker line (`verdict` tells what it
+// begins); a usual one that the windows refused (`number`, and `nul` where
+// they found a NUL byte in it); or too little output room, for the search
+// to store the rest of the valid bytes (room) or for one line (line_room).
+enum class fast_stop : std::uint8_t { end, other_line, refused, room, line_room };
+
+struct fast_result {
+    fast_stop why;
+    hash_verdict verdict;
+    const char* nul;
+};
+
+// The fast part of the engine, with no call in it: from `p`, runs stored
+// while they are searched, NUL bytes passed over, ordinary '#' and the usual
+// marker lines, each '#' at line start decided once (usual_blank, else
+// classify_hash) and the usual lines written from their windows, one after
+// the other. `p` and `out` move on as the bytes are written (an avx2_place);
+// where `search` is false, the scan goes on with the byte at `p` as found by
+// a search (its run written). Line start holds at `p` where the byte before
+// it is a line feed, or at the start of the valid bytes `s` where
+// `first_line_start`. Runs are searched into the room only while
+// output_offset(out, p) is at most `copying`, and lines written while the
+// room holds avx2_slack bytes (`room_limit`).
+template <bool strip>
+[[gnu::always_inline]] inline fast_result
+fast_scan(const char*& p, char*& out, bool search, const char* s, const char* end,
+          bool first_line_start, std::intptr_t copying, std::uintptr_t room_limit) {
     for (;;) {
-        const char* const hit =
-            copy ? copy_to_hash_or_nul(
-                       p, reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(p) + shift))
-                 : next_hash_or_nul(p);
-        const bool at_line_start = hit == p ? line_start : hit[-1] == '\n';
-        if (*hit == '#') {
-            if (at_line_start) {
-                verdict = classify_hash(hit, end);
+        if (search) {
+            if (output_offset(out, p) > copying) {
+                return {fast_stop::room, {}, nullptr};
             }
-            if (!at_line_start || verdict.kind == hash_kind::ordinary) {
-                p = hit + 1;
-                line_start = false;
-                continue;
+            const char* hit = copy_to_hash_or_nul(p, out);
+            out += hit - p;
+            p = hit;
+        }
+        search = true;
+        if (*p == '\0') {
+            if (p == end) {
+                return {fast_stop::end, {}, nullptr};
+            }
+            // NUL bytes in the data are passed over.
+            ++p;
+            while (p < end && *p == '\0') {
+                ++p;
+            }
+            continue;
+        }
+        if (p != s ? p[-1] != '\n' : !first_line_start) { // an ordinary '#' in mid-line
+            *out++ = '#';
+            ++p;
+            continue;
+        }
+        // Marker lines in a row.
+        for (;;) {
+            const int blank = usual_blank(p);
+            if (blank < 0) {
+                const hash_verdict verdict = classify_hash(p, end);
+                if (verdict.kind != hash_kind::ordinary) {
+                    return {fast_stop::other_line, verdict, nullptr};
+                }
+                *out++ = '#'; // the room holds it: the search stored it, or a line had room
+                ++p;
+                break;
+            }
+            if (reinterpret_cast<std::uintptr_t>(out) > room_limit) {
+                return {fast_stop::line_room, {}, nullptr};
+            }
+            const char* nul = nullptr;
+            const char* after = blank == 1 ? usual_line<strip, false, 1>(p, out, nul)
+                                           : usual_line<strip, false, 0>(p, out, nul);
+            if (after == nullptr) {
+                return {
+                    fast_stop::refused, {hash_kind::usual, held_phase::none, p + 1 + blank}, nul};
+            }
+            p = after;
+            if (*p != '#') {
+                break;
             }
         }
-        line_start = at_line_start;
-        return hit;
     }
 }
 
 // The engine in one mode, built once for each, so that the mode is no test
-// per line.
+// per line: its fast part, and what that leaves to the calls.
 //
-// Where the rest of the valid bytes fits into the output room past a run,
-// with the slack, the search stores the run there as it looks at it
-// (copy_to_hash_or_nul), and the run is written by moving `out`: that holds
-// while the run's output offset is at most `copying`, which changes only
-// where a run is written. Elsewhere the run is copied after the search, as
-// the room fills.
+// Where the rest of the valid bytes fits into the output room past `out`,
+// with the slack (output_offset(out, p) at most `copying`), the search
+// stores the run there as it looks at it (copy_to_hash_or_nul), and the run
+// is written by moving `out`. Where it does not, the waiting bytes are handed
+// over first; where it still does not (a small room), one run is copied
+// after its search.
 template <bool strip> void scan_in_mode(scan_state& at) {
     const char* const s = at.s;
     const char* const end = s + at.count;
-    char* out = output_next;
-    const char* run = s + at.run;
+    if (at.run != at.pos) { // a '#' that resuming a held line turned ordinary
+        put_run(s + at.run, at.pos - at.run);
+        at.run = at.pos;
+    }
+    const bool first_line_start = at.line_start;
     const char* p = s + at.pos;
-    bool line_start = at.line_start;
-    // A run that the caller began is copied after its search.
-    std::intptr_t copying = run < p ? INTPTR_MIN : copying_limit(end);
-    // Hands the state to the shared steps of marker_line.h, and takes it back.
-    const auto hand_over = [&](const char* hash) {
-        output_next = out;
-        at.run = static_cast<std::int32_t>(run - s);
-        at.line_start = true;
-        return static_cast<std::int32_t>(hash - s);
-    };
-    const auto take_back = [&] {
-        out = output_next;
-        run = s + at.run;
-        p = s + at.pos;
-        line_start = at.line_start;
-        copying = run < p ? INTPTR_MIN : copying_limit(end);
-    };
-    bool held = false;
-    while (!held) {
-        const std::intptr_t shift = output_offset(out, run);
-        const bool copied = shift <= copying;
-        hash_verdict verdict;
-        const char* hit = copied ? end_of_run<true>(p, shift, end, line_start, verdict)
-                                 : end_of_run<false>(p, shift, end, line_start, verdict);
-        if (*hit == '\0') {
-            if (hit == end) {
-                if (copied) { // in the room: written now
-                    out += end - run;
-                    run = end;
-                }
-                p = end;
-                break;
+    char* out = output_next;
+    bool search = true;
+    for (;;) {
+        const fast_result stop =
+            fast_scan<strip>(p, out, search, s, end, first_line_start, copying_limit(end),
+                             reinterpret_cast<std::uintptr_t>(output_end) - avx2_slack);
+        search = true;
+        avx2_place place{p, out};
+        switch (stop.why) {
+        case fast_stop::end:
+            output_next = out;
+            at.pos = at.run = at.count;
+            at.line_start = end != s ? end[-1] == '\n' : first_line_start;
+            return;
+        case fast_stop::line_room:
+            place.out = room_for_a_line(out);
+            search = false;
+            break;
+        case fast_stop::room:
+            if (end - p < 64 * 1024 &&
+                (output_next = out,
+                 make_output_room(static_cast<std::size_t>(end - p) + avx2_slack),
+                 out = output_next, output_offset(out, p) <= copying_limit(end))) {
+                place.out = out; // the waiting bytes handed over: room for the rest
+            } else {             // a small room: one run copied after its search
+                const char* hit = next_hash_or_nul(p);
+                put_short_run(p, hit, out);
+                place = {hit, out};
+                search = false;
             }
-            // NUL bytes in the data: the run before them is written, and
-            // they are passed over.
-            put_searched_run(run, hit, end, out, copying);
-            p = hit + 1;
-            while (p < end && *p == '\0') {
-                ++p;
+            break;
+        case fast_stop::refused:
+            place = walk_line(at, p, stop.verdict.at, stop.nul, out);
+            break;
+        case fast_stop::other_line:
+            if (stop.verdict.kind == hash_kind::undecided) {
+                place = hold_undecided(at, p, out, stop.verdict);
+            } else {
+                place = other_marker_line<strip>(at, p, stop.verdict, out);
             }
-            run = p;
-            line_start = false;
-            continue;
+            break;
         }
-        const char* line = p = hit;
-        if (verdict.kind != hash_kind::undecided) {
-            // Marker lines in a row from the '#' at line start, the run
-            // before them written first; each decided once, by
-            // classify_hash, and written from its windows, or else walked.
-            put_searched_run(run, hit, end, out, copying);
-            run = hit;
-            for (;;) {
-                const char* nul = nullptr;
-                if (verdict.kind == hash_kind::usual) {
-                    line = usual_lines<strip>(line, verdict.at, end, out, output_end, verdict, nul);
-                    run = p = line;
-                    line_start = true;
-                    if (*line != '#' || !is_marker(verdict)) {
-                        break; // not a '#', or one that begins no marker line: as below
-                    }
-                }
-                // Not a usual line, or one that the windows refused: the
-                // general walk, or the shared steps where it holds a NUL
-                // byte.
-                const std::int32_t hash = hand_over(line);
-                bool goes_on = true;
-                if (nul != nullptr) {
-                    goes_on = take_unfinished_line(at, hash, nul);
-                } else {
-                    marker_walk walk{end, nullptr, nullptr};
-                    const char* line_feed =
-                        walk_marker_line<in_blocks<avx2_search>>(verdict.at, walk);
-                    if (line_feed == nullptr) {
-                        goes_on = take_unfinished_line(at, hash, walk.stopped);
-                    } else {
-                        at.pos = at.run = static_cast<std::int32_t>(line_feed - s) + 1;
-                    }
-                }
-                take_back();
-                held = !goes_on;
-                if (held || run != p) { // its '#' ordinary: the input ended inside it
-                    break;
-                }
-                line = p;
-                if (*line != '#') {
-                    break;
-                }
-                // An ordinary '#' here is left to the search, which tells
-                // it again within the run that it begins.
-                verdict = classify_hash(line, end);
-                if (!is_marker(verdict)) {
-                    break;
-                }
-            }
+        if (place.p == nullptr) {
+            return; // a line is held; the shared steps left the state in `at`
         }
-        if (!held && *line == '#' && p == line && verdict.kind == hash_kind::undecided) {
-            held = !hold_undecided_line(at, hand_over(line), verdict);
-            take_back();
-        }
-        copying = run < p ? INTPTR_MIN : copying_limit(end);
+        p = place.p;
+        out = place.out;
     }
-    if (!held) {
-        put_searched_run(run, end, end, out, copying);
-        run = end;
-    }
-    output_next = out;
-    at.pos = static_cast<std::int32_t>(p - s);
-    at.run = static_cast<std::int32_t>(run - s);
-    at.line_start = line_start;
 }
 
 } // namespace
