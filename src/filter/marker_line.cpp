@@ -6,6 +6,12 @@ bool strip_garbage = true;
 
 namespace {
 
+// A line held after fewer bytes than this is decided afresh after the
+// refill: walking them again costs less than resuming the decision here, and
+// the engine walks a short line faster than this general rule does. Each
+// refill adds at least one byte, so a line is walked at most this many times.
+constexpr std::int32_t decided_afresh_below = 256;
+
 // Moves the bytes of [from, end) other than NUL together at its start and
 // returns the end of what it kept.
 char* drop_nul_bytes(char* from, char* end) {
@@ -90,6 +96,11 @@ bool take_unfinished_line(scan_state& at, std::int32_t hash, const char* stopped
 bool resume_held_line(scan_state& at) {
     const std::int32_t hash = at.pos;
     const held_line held = at.held;
+    if (held.examined < decided_afresh_below) {
+        // The engine decides it anew, as it decides every line.
+        at.held = {held_phase::none, 0};
+        return true;
+    }
     const char* resumed = at.s + hash + 1 + held.examined;
     if (held.phase == held_phase::line_feed) {
         return finish_from(at, hash, resumed);

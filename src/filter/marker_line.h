@@ -333,5 +333,6 @@ bool hold_undecided_line(scan_state& at, std::int32_t hash, hash_verdict verdict
 bool take_unfinished_line(scan_state& at, std::int32_t hash, const char* stopped);
 
 // The line held over the last refill, whose '#' is at at.pos: its decision
-// resumed where it stopped (at.held).
+// resumed where it stopped (at.held), or, for a line held after a few bytes,
+// left to the engine, which decides it afresh at at.pos, at line start.
 bool resume_held_line(scan_state& at);

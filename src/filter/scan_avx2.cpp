@@ -121,14 +121,16 @@ template <bool strip, bool zero, int blank>
     __m256i b;
     __m256i c;
     __m256i d;
-    std::uint64_t near = special_bytes(at, a, b);
+    const std::uint64_t near = special_bytes(at, a, b);
     // The first three special bytes, each 64 (or 128) where there is none;
-    // 64-bit positions index the line without a widening move each.
+    // 64-bit positions index the line without a widening move each. Each
+    // bit scan takes the value that it scans as it goes on no longer, so
+    // that it needs no clearing of a register of its own first.
+    const std::uint64_t after_first = _blsr_u64(near);
     std::uint64_t first = _tzcnt_u64(near);
-    near = _blsr_u64(near);
-    std::uint64_t second = _tzcnt_u64(near);
-    near = _blsr_u64(near);
-    std::uint64_t third = _tzcnt_u64(near);
+    const std::uint64_t after_second = _blsr_u64(after_first);
+    std::uint64_t second = _tzcnt_u64(after_first);
+    std::uint64_t third = _tzcnt_u64(after_second);
     // The windows go to the output where "#line " puts the blank before the
     // number: one byte further on where the line has no blank of its own.
     char* const put = out + 5 + (1 - blank);
@@ -138,11 +140,11 @@ template <bool strip, bool zero, int blank>
         // turns out usual: the output pointer moves only for a usual one.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 64), c);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 96), d);
-        if (first == 64) {
-            first = 64 + _tzcnt_u64(far);
-            far = _blsr_u64(far);
-        }
-        if (second == 64) {
+        if (second == 64) { // a first one past the first window gives no second there
+            if (first == 64) {
+                first = 64 + _tzcnt_u64(far);
+                far = _blsr_u64(far);
+            }
             second = 64 + _tzcnt_u64(far);
             far = _blsr_u64(far);
         }
@@ -465,6 +467,142 @@ template <bool strip>
     return walk_line(at, line, verdict.at, nul, out);
 }
 
+// ---- NUL bytes dropped without a branch for each.
+
+// For each of the 256 ways in which NUL bytes can fall among 8 bytes (bit i
+// set: byte i is NUL), the places of the bytes that stay, in order, for a
+// byte shuffle (`base` is 0 for the low 8 bytes of 16, 8 for the high
+// ones), and how many stay.
+struct packing_table {
+    std::uint8_t index[256][8];
+    std::uint8_t kept[256];
+};
+
+constexpr packing_table make_packing_table(std::uint8_t base) {
+    packing_table table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned kept = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if ((mask & (1u << i)) == 0) {
+                table.index[mask][kept++] = static_cast<std::uint8_t>(base + i);
+            }
+        }
+        table.kept[mask] = static_cast<std::uint8_t>(kept);
+        while (kept < 8) {
+            table.index[mask][kept++] = 0x80; // a zero byte, past what is kept
+        }
+    }
+    return table;
+}
+
+alignas(64) constexpr packing_table low_packing = make_packing_table(0);
+alignas(64) constexpr packing_table high_packing = make_packing_table(8);
+
+// The 16 bytes of `x`, those that the low 16 bits of `nul` (bit i: byte i)
+// mark left out, stored at `out`; returns the end of what is kept. The two
+// halves are packed by one shuffle and stored one after the other, up to 16
+// bytes in all.
+[[gnu::always_inline]] inline char* put_without_nul(__m128i x, std::uint64_t nul, char* out) {
+    const auto low = static_cast<std::uint8_t>(nul);
+    const auto high = static_cast<std::uint8_t>(nul >> 8);
+    const __m128i index = _mm_castps_si128(_mm_loadh_pi(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low_packing.index[low]))),
+        reinterpret_cast<const __m64*>(high_packing.index[high])));
+    const __m128i packed = _mm_shuffle_epi8(x, index);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    char* const middle = out + low_packing.kept[low];
+    _mm_storeh_pi(reinterpret_cast<__m64*>(middle), _mm_castsi128_ps(packed));
+    return middle + low_packing.kept[high];
+}
+
+// One bit for each of the 64 bytes of `a` and `b` that equals the byte of `c`.
+[[gnu::always_inline]] inline std::uint64_t equal_bytes(__m256i a, __m256i b, __m256i c) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, c))) |
+           static_cast<std::uint64_t>(
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, c))))
+               << 32;
+}
+
+// Text with NUL bytes in it, from the NUL byte at `p`: taken 64 bytes a
+// block, each stored at `out` without its NUL bytes, while the blocks hold a
+// NUL byte or a '#'. An ordinary '#' costs nothing here, and one at line
+// start (a line feed before it) only its decision. Returns the place where
+// the search is to go on (`out` moved on): the '#' at line start of a line
+// that classify_hash calls no ordinary one (its verdict left in `verdict`),
+// else a block with neither NUL nor '#', or the last 64 valid bytes before
+// `end`, with verdict.kind left ordinary. The output room must hold the rest
+// of the valid bytes, as for the search: what is stored is never more.
+[[gnu::always_inline]] inline const char* drop_nul_bytes(const char* p, char*& out, const char* end,
+                                                         hash_verdict& verdict) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i hash = _mm256_set1_epi8('#');
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    std::uint64_t line_start = 0; // at p, which is a NUL byte first
+    while (end - p >= 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const std::uint64_t nul = equal_bytes(a, b, zero);
+        const std::uint64_t hashes = equal_bytes(a, b, hash);
+        if ((nul | hashes) == 0) {
+            break;
+        }
+        const std::uint64_t line_feeds = equal_bytes(a, b, line_feed);
+        std::uint64_t starts = hashes & (line_feeds << 1 | line_start);
+        char* const from = out;
+        char* put = put_without_nul(_mm256_castsi256_si128(a), nul, out);
+        put = put_without_nul(_mm256_extracti128_si256(a, 1), nul >> 16, put);
+        put = put_without_nul(_mm256_castsi256_si128(b), nul >> 32, put);
+        put = put_without_nul(_mm256_extracti128_si256(b, 1), nul >> 48, put);
+        for (; starts != 0; starts = _blsr_u64(starts)) {
+            const std::uint64_t k = _tzcnt_u64(starts);
+            const hash_verdict v = classify_hash(p + k, end);
+            if (v.kind != hash_kind::ordinary) {
+                verdict = v;
+                out = from + k - _mm_popcnt_u64(nul & ((std::uint64_t{1} << k) - 1));
+                return p + k;
+            }
+        }
+        out = put;
+        p += 64;
+        line_start = line_feeds >> 63;
+    }
+    return p;
+}
+
+// The usual marker line from its '#' at `line`, whose windows found a NUL
+// byte in it before its line feed: where that line feed lies within the 64
+// bytes from the '#', before `end`, the line is packed without its NUL bytes onto the
+// stack and written from there by usual_line, as the line that it is once
+// they are dropped. Returns the byte after its line feed in the storage, or
+// null where it is left to the shared steps.
+template <bool strip, int blank>
+[[gnu::always_inline]] inline const char* short_line_without_nul(const char* line, const char* end,
+                                                                 char*& out) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32));
+    const std::uint64_t line_feeds = equal_bytes(a, b, _mm256_set1_epi8('\n'));
+    // Past the end of the valid bytes lie bytes of no line.
+    if (line_feeds == 0 || line + _tzcnt_u64(line_feeds) >= end) {
+        return nullptr;
+    }
+    const std::uint64_t nul = equal_bytes(a, b, _mm256_setzero_si256());
+    // Zeros past what is packed, as far as the windows read: NUL bytes,
+    // which no usual line holds.
+    alignas(32) char staged[5 * 32];
+    for (int row = 0; row < 5; ++row) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(staged + 32 * row), _mm256_setzero_si256());
+    }
+    char* put = put_without_nul(_mm256_castsi256_si128(a), nul, staged);
+    put = put_without_nul(_mm256_extracti128_si256(a, 1), nul >> 16, put);
+    put = put_without_nul(_mm256_castsi256_si128(b), nul >> 32, put);
+    put_without_nul(_mm256_extracti128_si256(b, 1), nul >> 48, put);
+    const char* nul_again = nullptr;
+    if (usual_line<strip, false, blank>(staged, out, nul_again) == nullptr) {
+        return nullptr;
+    }
+    return line + _tzcnt_u64(line_feeds) + 1;
+}
+
 // Why the fast part of the engine stopped: the end of the valid bytes; a '#'
 // at line start that begins no usual marker line (`verdict` tells what it
 // begins); a usual one that the windows refused (`number`, and `nul` where
@@ -503,27 +641,58 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
             p = hit;
         }
         search = true;
+        hash_verdict known{hash_kind::ordinary, held_phase::none, nullptr};
         if (*p == '\0') {
             if (p == end) {
                 return {fast_stop::end, {}, nullptr};
             }
-            // NUL bytes in the data are passed over.
-            ++p;
-            while (p < end && *p == '\0') {
-                ++p;
+            const char* nul = p;
+            if (output_offset(out, p) <= copying) {
+                p = drop_nul_bytes(p, out, end, known);
             }
-            continue;
-        }
-        if (p != s ? p[-1] != '\n' : !first_line_start) { // an ordinary '#' in mid-line
+            if (p == nul) {
+                // Near the end of the valid bytes, or in a small room: the
+                // NUL bytes in a row passed over.
+                ++p;
+                while (p < end && *p == '\0') {
+                    ++p;
+                }
+                continue;
+            }
+            if (known.kind == hash_kind::ordinary) {
+                continue;
+            }
+        } else if (p != s ? p[-1] != '\n' : !first_line_start) { // an ordinary '#' in mid-line
             *out++ = '#';
             ++p;
             continue;
         }
         // Marker lines in a row.
         for (;;) {
-            const int blank = usual_blank(p);
+            const int blank = known.kind == hash_kind::ordinary ? usual_blank(p) : -1;
             if (blank < 0) {
-                const hash_verdict verdict = classify_hash(p, end);
+                const hash_verdict verdict =
+                    known.kind == hash_kind::ordinary ? classify_hash(p, end) : known;
+                known.kind = hash_kind::ordinary;
+                if (verdict.kind == hash_kind::usual) {
+                    continue; // told by drop_nul_bytes: written below
+                }
+                if (verdict.kind == hash_kind::marker && *verdict.at == '0' &&
+                    (verdict.at == p + 1 || (verdict.at == p + 2 && p[1] == ' ')) &&
+                    reinterpret_cast<std::uintptr_t>(out) <= room_limit) {
+                    // Line 0 spelled as the usual lines are.
+                    const char* nul = nullptr;
+                    const char* after = verdict.at == p + 2
+                                            ? usual_line<strip, true, 1>(p, out, nul)
+                                            : usual_line<strip, true, 0>(p, out, nul);
+                    if (after != nullptr) {
+                        p = after;
+                        if (*p != '#') {
+                            break;
+                        }
+                        continue;
+                    }
+                }
                 if (verdict.kind != hash_kind::ordinary) {
                     return {fast_stop::other_line, verdict, nullptr};
                 }
@@ -537,6 +706,10 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
             const char* nul = nullptr;
             const char* after = blank == 1 ? usual_line<strip, false, 1>(p, out, nul)
                                            : usual_line<strip, false, 0>(p, out, nul);
+            if (after == nullptr && nul != nullptr) {
+                after = blank == 1 ? short_line_without_nul<strip, 1>(p, end, out)
+                                   : short_line_without_nul<strip, 0>(p, end, out);
+            }
             if (after == nullptr) {
                 return {
                     fast_stop::refused, {hash_kind::usual, held_phase::none, p + 1 + blank}, nul};
@@ -628,8 +801,10 @@ void scan_avx2(scan_state& at) {
     } else {
         scan_in_mode<false>(at);
     }
-    put_run(at.s + at.run, at.held_from - at.run);
-    at.run = at.held_from;
+    if (at.held_from != at.run) {
+        put_run(at.s + at.run, at.held_from - at.run);
+        at.run = at.held_from;
+    }
 }
 
 #if defined(__clang__)
