@@ -471,48 +471,63 @@ template <bool strip>
 
 // For each of the 256 ways in which NUL bytes can fall among 8 bytes (bit i
 // set: byte i is NUL), the places of the bytes that stay, in order, for a
-// byte shuffle (`base` is 0 for the low 8 bytes of 16, 8 for the high
-// ones), and how many stay.
+// byte shuffle of 16 bytes: for the low 8 bytes (`low`), and for the high 8
+// bytes (`high`, 8 more); and how many stay. Each entry is 8 bytes wide, so
+// that one mask indexes all three.
 struct packing_table {
-    std::uint8_t index[256][8];
-    std::uint8_t kept[256];
+    std::uint8_t low[256][8];
+    std::uint8_t high[256][8];
+    std::uint64_t kept[256];
 };
 
-constexpr packing_table make_packing_table(std::uint8_t base) {
+constexpr packing_table make_packing_table() {
     packing_table table{};
     for (unsigned mask = 0; mask < 256; ++mask) {
         unsigned kept = 0;
         for (unsigned i = 0; i < 8; ++i) {
             if ((mask & (1u << i)) == 0) {
-                table.index[mask][kept++] = static_cast<std::uint8_t>(base + i);
+                table.low[mask][kept] = static_cast<std::uint8_t>(i);
+                table.high[mask][kept] = static_cast<std::uint8_t>(8 + i);
+                ++kept;
             }
         }
-        table.kept[mask] = static_cast<std::uint8_t>(kept);
-        while (kept < 8) {
-            table.index[mask][kept++] = 0x80; // a zero byte, past what is kept
+        table.kept[mask] = kept;
+        for (; kept < 8; ++kept) { // zero bytes, past what is kept
+            table.low[mask][kept] = 0x80;
+            table.high[mask][kept] = 0x80;
         }
     }
     return table;
 }
 
-alignas(64) constexpr packing_table low_packing = make_packing_table(0);
-alignas(64) constexpr packing_table high_packing = make_packing_table(8);
+alignas(64) constexpr packing_table packing = make_packing_table();
 
-// The 16 bytes of `x`, those that the low 16 bits of `nul` (bit i: byte i)
-// mark left out, stored at `out`; returns the end of what is kept. The two
-// halves are packed by one shuffle and stored one after the other, up to 16
-// bytes in all.
-[[gnu::always_inline]] inline char* put_without_nul(__m128i x, std::uint64_t nul, char* out) {
-    const auto low = static_cast<std::uint8_t>(nul);
-    const auto high = static_cast<std::uint8_t>(nul >> 8);
+// The 16 bytes of `x`, those that the masks `low` and `high` (bit i: byte i
+// of each half) mark left out, stored at `out`; returns the end of what is
+// kept. The two halves are packed by one shuffle and stored one after the
+// other, up to 16 bytes in all.
+[[gnu::always_inline]] inline char* put_without_nul(__m128i x, unsigned low, unsigned high,
+                                                    char* out) {
     const __m128i index = _mm_castps_si128(_mm_loadh_pi(
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low_packing.index[low]))),
-        reinterpret_cast<const __m64*>(high_packing.index[high])));
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(packing.low[low]))),
+        reinterpret_cast<const __m64*>(packing.high[high])));
     const __m128i packed = _mm_shuffle_epi8(x, index);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    char* const middle = out + low_packing.kept[low];
+    char* const middle = out + packing.kept[low];
     _mm_storeh_pi(reinterpret_cast<__m64*>(middle), _mm_castsi128_ps(packed));
-    return middle + low_packing.kept[high];
+    return middle + packing.kept[high];
+}
+
+// The 64 bytes of `a` and `b`, those that `nul` marks left out, stored at
+// `out`; returns the end of what is kept.
+[[gnu::always_inline]] inline char* put_without_nul(__m256i a, __m256i b, std::uint64_t nul,
+                                                    char* out) {
+    std::uint8_t masks[8];
+    std::memcpy(masks, &nul, sizeof masks);
+    out = put_without_nul(_mm256_castsi256_si128(a), masks[0], masks[1], out);
+    out = put_without_nul(_mm256_extracti128_si256(a, 1), masks[2], masks[3], out);
+    out = put_without_nul(_mm256_castsi256_si128(b), masks[4], masks[5], out);
+    return put_without_nul(_mm256_extracti128_si256(b, 1), masks[6], masks[7], out);
 }
 
 // One bit for each of the 64 bytes of `a` and `b` that equals the byte of `c`.
@@ -526,19 +541,22 @@ alignas(64) constexpr packing_table high_packing = make_packing_table(8);
 // Text with NUL bytes in it, from the NUL byte at `p`: taken 64 bytes a
 // block, each stored at `out` without its NUL bytes, while the blocks hold a
 // NUL byte or a '#'. An ordinary '#' costs nothing here, and one at line
-// start (a line feed before it) only its decision. Returns the place where
-// the search is to go on (`out` moved on): the '#' at line start of a line
-// that classify_hash calls no ordinary one (its verdict left in `verdict`),
-// else a block with neither NUL nor '#', or the last 64 valid bytes before
-// `end`, with verdict.kind left ordinary. The output room must hold the rest
-// of the valid bytes, as for the search: what is stored is never more.
+// start (a line feed before it) only its decision. A marker line whose line
+// feed lies in the block, spelled as the windows take them, is written from
+// its packed copy in the output, without its NUL bytes, where its directive
+// goes, and the blocks go on after it. Returns the place where the search is
+// to go on (`out` moved on): the '#' at line start of another line that
+// classify_hash calls no ordinary one (its verdict left in `verdict`), else
+// a block with neither NUL nor '#', the last 64 valid bytes before `end`, or
+// too little output room, with verdict.kind left ordinary.
+template <bool strip>
 [[gnu::always_inline]] inline const char* drop_nul_bytes(const char* p, char*& out, const char* end,
                                                          hash_verdict& verdict) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i hash = _mm256_set1_epi8('#');
     const __m256i line_feed = _mm256_set1_epi8('\n');
     std::uint64_t line_start = 0; // at p, which is a NUL byte first
-    while (end - p >= 64) {
+    while (end - p >= 64 && output_end - out >= 64 + avx2_slack) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const std::uint64_t nul = equal_bytes(a, b, zero);
@@ -549,22 +567,44 @@ alignas(64) constexpr packing_table high_packing = make_packing_table(8);
         const std::uint64_t line_feeds = equal_bytes(a, b, line_feed);
         std::uint64_t starts = hashes & (line_feeds << 1 | line_start);
         char* const from = out;
-        char* put = put_without_nul(_mm256_castsi256_si128(a), nul, out);
-        put = put_without_nul(_mm256_extracti128_si256(a, 1), nul >> 16, put);
-        put = put_without_nul(_mm256_castsi256_si128(b), nul >> 32, put);
-        put = put_without_nul(_mm256_extracti128_si256(b, 1), nul >> 48, put);
+        out = put_without_nul(a, b, nul, out);
+        const char* next = p + 64;
+        line_start = line_feeds >> 63;
         for (; starts != 0; starts = _blsr_u64(starts)) {
             const std::uint64_t k = _tzcnt_u64(starts);
             const hash_verdict v = classify_hash(p + k, end);
-            if (v.kind != hash_kind::ordinary) {
-                verdict = v;
-                out = from + k - _mm_popcnt_u64(nul & ((std::uint64_t{1} << k) - 1));
-                return p + k;
+            if (v.kind == hash_kind::ordinary) {
+                continue;
             }
+            char* line = from + k - _mm_popcnt_u64(nul & ((std::uint64_t{1} << k) - 1));
+            const std::uint64_t feeds_after = line_feeds >> k;
+            const auto blank = static_cast<std::uint64_t>(v.at - (p + k) - 1);
+            const bool usual = v.kind == hash_kind::usual;
+            const bool zero_line = v.kind == hash_kind::marker && *v.at == '0' && blank <= 1 &&
+                                   (blank == 0 || p[k + 1] == ' ');
+            if (feeds_after != 0 && (usual || zero_line)) {
+                // Its packed copy starts at `line`, where the directive goes:
+                // the windows load it before they store. The blocks go on
+                // after its line feed.
+                char* put = line;
+                const char* nul_again = nullptr;
+                const char* written =
+                    usual ? (blank == 1 ? usual_line<strip, false, 1>(line, put, nul_again)
+                                        : usual_line<strip, false, 0>(line, put, nul_again))
+                          : (blank == 1 ? usual_line<strip, true, 1>(line, put, nul_again)
+                                        : usual_line<strip, true, 0>(line, put, nul_again));
+                if (written != nullptr) {
+                    out = put;
+                    next = p + k + _tzcnt_u64(feeds_after) + 1;
+                    line_start = 1;
+                    break;
+                }
+            }
+            verdict = v;
+            out = line;
+            return p + k;
         }
-        out = put;
-        p += 64;
-        line_start = line_feeds >> 63;
+        p = next;
     }
     return p;
 }
@@ -592,10 +632,7 @@ template <bool strip, int blank>
     for (int row = 0; row < 5; ++row) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(staged + 32 * row), _mm256_setzero_si256());
     }
-    char* put = put_without_nul(_mm256_castsi256_si128(a), nul, staged);
-    put = put_without_nul(_mm256_extracti128_si256(a, 1), nul >> 16, put);
-    put = put_without_nul(_mm256_castsi256_si128(b), nul >> 32, put);
-    put_without_nul(_mm256_extracti128_si256(b, 1), nul >> 48, put);
+    put_without_nul(a, b, nul, staged);
     const char* nul_again = nullptr;
     if (usual_line<strip, false, blank>(staged, out, nul_again) == nullptr) {
         return nullptr;
@@ -648,7 +685,7 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
             }
             const char* nul = p;
             if (output_offset(out, p) <= copying) {
-                p = drop_nul_bytes(p, out, end, known);
+                p = drop_nul_bytes<strip>(p, out, end, known);
             }
             if (p == nul) {
                 // Near the end of the valid bytes, or in a small room: the
