@@ -139,8 +139,7 @@ TYPED_TEST(byte_search, line_feed_candidates) {
 TYPED_TEST(byte_search, line_feed_past_nul_bytes) {
     const auto no_line_feed = [](char c) { return c != '\n'; };
     check_search("line_feed_past_nul", {'\n'}, no_line_feed, [](const char* p, const char* end) {
-        const marker_walk walk{end, nullptr, nullptr};
-        const char* found = in_blocks<TypeParam>::line_feed_past_nul(p, walk);
+        const char* found = in_blocks<TypeParam>::line_feed_past_nul(p, end);
         return found == nullptr ? end : found;
     });
 }

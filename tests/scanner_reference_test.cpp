@@ -151,6 +151,41 @@ TEST(scanner_reference, marker_lines_across_read_boundaries) {
     }
 }
 
+// A marker line held over a refill is walked on where it stopped, once it
+// is held after more than a few bytes: lines of some hundred bytes whose
+// every byte falls on the first read boundary in one of these, with the walk
+// stopping in each of its steps (the number, the search for the opening
+// quote, the file name with its escapes, the byte after the closing quote,
+// the rest of the line) and NUL bytes before and after the cut.
+TEST(scanner_reference, long_marker_lines_walked_on_across_a_refill) {
+    const std::string name(300, 'n');
+    const std::string lines[] = {
+        "# " + std::string(300, '7') + " \"a.c\" 1\n",
+        "# 5 " + std::string(300, ' ') + "\"a.c\" 2\n",
+        "# 5 \"" + name + "\\\"" + name + "\" 3\n",
+        "# 5 \"" + name + "\\\\\" 4\n",
+        "# 5 \"" + name + "\"\r\n",
+        "# 5 \"" + name + "\"\r 2\n",
+        "# 5 \"" + name + "\" 1\0 2\n"s,
+        "# 5 \"" + name + "\0\" 1\n"s,
+        "# 5 \"" + name + "\0" + name + "\" 1\n"s,
+        "# 0 \"" + name + "\" 2\n",
+        "# 5 \"" + name + "\\\n",
+    };
+    for (const std::string& line : lines) {
+        for (std::size_t start = scan_read_size - line.size() - 1; start <= scan_read_size + 1;
+             ++start) {
+            std::string in(start - 1, 'f');
+            in += "\n" + line + "tail\n";
+            for (bool strip : {true, false}) {
+                ASSERT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)))
+                    << "start " << start << ", " << testing::PrintToString(line.substr(0, 12))
+                    << (strip ? ", strip" : ", keep");
+            }
+        }
+    }
+}
+
 // The searches look at 16, 64 or 512 bytes at a time from aligned addresses
 // and read past the valid bytes. A '#', a NUL byte or a marker line at every
 // offset of such a block, as the last valid bytes or with more after them,

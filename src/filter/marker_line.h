@@ -33,9 +33,9 @@
 // the walk in place cannot finish (a NUL byte in it, or the valid bytes end
 // inside it) is handed to take_unfinished_line, which finishes it or holds it
 // over the refill; after the refill the engine resumes it with
-// resume_held_line. Every byte is searched at most once per kind of search,
-// also for a marker line that spans many reads, so the cost is linear in the
-// input.
+// resume_held_line, and its walk goes on where it stopped. Every byte of a
+// line held over refills is walked once (and copied once into the storage),
+// so the cost is linear in the input.
 #pragma once
 
 #include "filter/output.h"
@@ -135,82 +135,39 @@ inline bool is_marker(const hash_verdict& verdict) {
     return verdict.kind == hash_kind::usual || verdict.kind == hash_kind::marker;
 }
 
-// Where a walk over a marker line stopped, and the bounds of its searches.
-struct marker_walk {
-    // In blocks, the end of the valid bytes; with memchr, the line feed.
-    const char* end;
-    // With memchr, the next quote once found.
-    const char* quote;
-    // The NUL byte that a walk which left its line alone met: one in the
-    // line, or the first end byte. The line feed, if any, lies after it.
-    const char* stopped;
-};
-
 // The searches of a walk in the storage as read, from a byte search
 // (`search::candidate`, `search::skip_digits`): candidates are every byte
 // not above the one looked for (or a backslash), which takes in blanks, CR
-// and NUL, and the walk tells them apart.
+// and NUL, and the walk tells them apart. The valid bytes end at `end`.
 template <class search> struct in_blocks {
     // A candidate for the opening quote or the line feed, at or after `c`.
-    static const char* quote_candidate(const char* c, marker_walk&) {
+    static const char* quote_candidate(const char* c) {
         return search::template candidate<'"', false>(c);
     }
     // Inside a file name: a candidate for its closing quote, a backslash or
     // the line feed.
-    static const char* name_candidate(const char* c, marker_walk&) {
+    static const char* name_candidate(const char* c) {
         return search::template candidate<'"', true>(c);
     }
     // A candidate for the line feed.
-    static const char* line_feed_candidate(const char* c, const marker_walk&) {
+    static const char* line_feed_candidate(const char* c) {
         return search::template candidate<'\n', false>(c);
     }
     // The line feed at or after `c`, passing NUL bytes; null where the valid
     // bytes end first.
-    static const char* line_feed_past_nul(const char* c, const marker_walk& walk) {
+    static const char* line_feed_past_nul(const char* c, const char* end) {
         for (;; ++c) {
             c = search::template candidate<'\n', false>(c);
             if (*c == '\n') {
                 return c;
             }
-            if (c == walk.end) {
+            if (c == end) {
                 return nullptr;
             }
         }
     }
     static const char* skip_digits(const char* c) {
         return search::skip_digits(c);
-    }
-};
-
-// The searches of a walk over a line whose line feed is known (walk.end)
-// and whose NUL bytes are dropped: a line held over refills, which may be
-// megabytes long, and through which the C library's search is the fastest.
-// Only the bytes looked for are candidates; the next quote is kept, and only
-// the bytes before it are searched for a backslash, so that each byte is
-// searched at most once for each.
-struct with_memchr {
-    static const char* quote_candidate(const char* c, marker_walk& walk) {
-        const void* quote = std::memchr(c, '"', static_cast<std::size_t>(walk.end - c));
-        return quote != nullptr ? static_cast<const char*>(quote) : walk.end;
-    }
-    static const char* name_candidate(const char* c, marker_walk& walk) {
-        if (walk.quote == nullptr || walk.quote < c) {
-            walk.quote = quote_candidate(c, walk);
-        }
-        const void* backslash = std::memchr(c, '\\', static_cast<std::size_t>(walk.quote - c));
-        return backslash != nullptr ? static_cast<const char*>(backslash) : walk.quote;
-    }
-    static const char* line_feed_candidate(const char*, const marker_walk& walk) {
-        return walk.end;
-    }
-    static const char* line_feed_past_nul(const char*, const marker_walk& walk) {
-        return walk.end;
-    }
-    static const char* skip_digits(const char* c) {
-        while (is_digit(*c)) {
-            ++c;
-        }
-        return c;
     }
 };
 
@@ -222,117 +179,246 @@ struct with_memchr {
     return quote[1] != '\r';
 }
 
-// The rewrite of a marker line, in one walk over its bytes from its number
-// at `number`: the rule, the same for every marker line, however it is
-// searched (`kit`: in_blocks or with_memchr).
+// The walk that starts at the number at `number` of the marker line from the
+// '#' at `hash`.
+inline walk_state start_walk(const char* hash, const char* number) {
+    const auto from = static_cast<std::int32_t>(number - hash);
+    return {walk_phase::digits, false, from + 1, from, 0};
+}
+
+// The rewrite of the marker line from the '#' at `hash`, in one walk over
+// its bytes, from where `walk` stands: the rule, the same for every marker
+// line, however it is searched (`kit`: an engine's in_blocks). The valid
+// bytes end at `end`.
 //
 // What it writes: "#line ", the number (0 written as 1) and, in strip mode,
 // the text up to the file name's closing quote (a backslash hides the byte
-// after it) and a line feed, unless a CR or the line feed follows that quote
-// directly; otherwise the rest of the line. A line without a file name keeps
-// only its number. It puts the directive into the output, with one check for
-// room.
+// after it) and a line feed, unless a CR follows that quote directly;
+// otherwise the rest of the line. A line without a file name keeps only its
+// number. It puts the directive into the output, with one check for room.
 //
 // Returns the line feed; or null, writing nothing, where it met a NUL byte
-// before the end of the line, which `walk.stopped` then tells.
+// before the end of the line: at or right after hash + walk.at, where the
+// walk resumes once the byte is known, at the end of the valid bytes; a NUL
+// byte of the line there is for the caller to drop. A NUL byte after the
+// cut changes nothing.
 template <class kit>
-[[gnu::always_inline]] inline const char* walk_marker_line(const char* number, marker_walk& walk) {
-    const char* c = kit::skip_digits(number + 1);
-    const bool zero = *number == '0';
-    const char* from = zero ? c : number; // line 0 is written as line 1
-    const char* stop = c;                 // the end of what is written after "#line "
-    bool cut = true;                      // a line feed follows what is written
-    if (c[0] == ' ' && c[1] == '"') {     // the usual spelling
-        ++c;
-    } else {
+[[gnu::always_inline]] inline const char* walk_marker_line(const char* hash, walk_state& walk,
+                                                           const char* end) {
+    const char* c = hash + walk.at;
+    const auto stopped_at = [&](const char* nul) {
+        walk.at = static_cast<std::int32_t>(nul - hash);
+        return nullptr;
+    };
+    const auto offset = [&](const char* p) { return static_cast<std::int32_t>(p - hash); };
+    const char* line_feed = nullptr;
+    bool cut = true; // a line feed follows what is written
+    switch (walk.phase) {
+    case walk_phase::digits:
+        c = kit::skip_digits(c);
+        if (c == end) { // the number may go on
+            return stopped_at(c);
+        }
+        walk.zero = hash[walk.from] == '0';
+        if (walk.zero) { // line 0 is written as line 1
+            walk.from = offset(c);
+        }
+        walk.stop = offset(c);
+        walk.phase = walk_phase::quote;
+        if (c[0] == ' ' && c[1] == '"') { // the usual spelling
+            ++c;
+        }
+        [[fallthrough]];
+    case walk_phase::quote:
         for (;; ++c) {
-            c = kit::quote_candidate(c, walk);
+            c = kit::quote_candidate(c);
             if (*c == '"' || *c == '\n') {
                 break;
             }
             if (*c == '\0') {
-                walk.stopped = c;
-                return nullptr;
+                return stopped_at(c);
             }
         }
-    }
-    if (*c == '"') { // the opening quote; c ends at the line feed
-        ++c;
+        if (*c == '\n') { // no file name: the number alone
+            line_feed = c;
+            break;
+        }
+        ++c; // past the opening quote
+        if (!strip_garbage) {
+            walk.phase = walk_phase::line_feed_whole;
+            goto whole;
+        }
+        walk.phase = walk_phase::name;
+        [[fallthrough]];
+    case walk_phase::name:
+        for (;;) {
+            c = kit::name_candidate(c);
+            if (*c == '\\' && c[1] != '\n') {
+                if (c[1] == '\0') {
+                    return stopped_at(c); // resumed at the backslash
+                }
+                c += 2; // the escaped byte belongs to the name
+                continue;
+            }
+            if (*c == '"') {
+                if (c[1] == '\0') {
+                    return stopped_at(c); // the byte after it decides the cut
+                }
+                ++c;
+                if (cut_after_quote(c - 1)) {
+                    walk.stop = offset(c);
+                    walk.phase = walk_phase::line_feed_cut;
+                    goto to_cut;
+                }
+                walk.phase = walk_phase::line_feed_whole;
+                goto whole;
+            }
+            if (*c == '\\' || *c == '\n') { // no closing quote
+                walk.phase = walk_phase::line_feed_whole;
+                goto whole;
+            }
+            if (*c == '\0') {
+                return stopped_at(c);
+            }
+            ++c; // a blank, a CR or another byte below the quote
+        }
+    case walk_phase::line_feed_cut:
+    to_cut:
+        line_feed = kit::line_feed_past_nul(c, end);
+        if (line_feed == nullptr) {
+            return stopped_at(end);
+        }
+        break;
+    case walk_phase::line_feed_whole:
+    whole:
+        for (;; ++c) { // the whole rest of the line
+            c = kit::line_feed_candidate(c);
+            if (*c == '\n') {
+                break;
+            }
+            if (*c == '\0') {
+                return stopped_at(c);
+            }
+        }
+        line_feed = c;
+        walk.stop = offset(c + 1);
         cut = false;
-        if (strip_garbage) {
-            for (;;) {
-                c = kit::name_candidate(c, walk);
-                if (*c == '\\' && c[1] != '\n') {
-                    if (c[1] == '\0') {
-                        walk.stopped = c + 1;
-                        return nullptr;
-                    }
-                    c += 2; // the escaped byte belongs to the name
-                    continue;
-                }
-                if (*c == '"') {
-                    cut = cut_after_quote(c);
-                    stop = c + 1;
-                    break;
-                }
-                if (*c == '\\' || *c == '\n') { // no closing quote
-                    break;
-                }
-                if (*c == '\0') {
-                    walk.stopped = c;
-                    return nullptr;
-                }
-                ++c; // a blank, a CR or another byte below the quote
-            }
-        }
-        if (cut) {
-            if (*stop == '\0') {
-                walk.stopped = stop;
-                return nullptr;
-            }
-            // A NUL byte after the cut changes nothing.
-            c = kit::line_feed_past_nul(stop, walk);
-            if (c == nullptr) {
-                walk.stopped = walk.end;
-                return nullptr;
-            }
-        } else {
-            for (;; ++c) { // the whole rest of the line
-                c = kit::line_feed_candidate(c, walk);
-                if (*c == '\n') {
-                    break;
-                }
-                if (*c == '\0') {
-                    walk.stopped = c;
-                    return nullptr;
-                }
-            }
-            stop = c + 1;
-        }
+        break;
     }
-    put_directive(from, static_cast<std::size_t>(stop - from), zero, cut);
-    return c;
+    put_directive(hash + walk.from, static_cast<std::size_t>(walk.stop - walk.from), walk.zero,
+                  cut);
+    return line_feed;
 }
 
 // The lines that a walk in place cannot finish, in one place for every
-// engine. Each is called with the bytes of [at.run, hash) ordinary and not
-// yet written, and returns true where the scan goes on at at.pos: the line
-// was rewritten (at.run is at.pos, after its line feed, at line start), or
-// its '#' turned out an ordinary byte since the input ended inside the line
-// (at.pos is right after it, at.run unchanged). False where the line is
+// engine, which hands them over with its own searches (`kit`, as for
+// walk_marker_line). Each is called with the bytes of [at.run, hash) ordinary
+// and not yet written, and returns true where the scan goes on at at.pos: the
+// line was rewritten (at.run is at.pos, after its line feed, at line start),
+// or its '#' turned out an ordinary byte since the input ended inside the
+// line (at.pos is right after it, at.run unchanged). False where the line is
 // held over the refill: at.held_from is its '#' and at.held tells how far it
-// was looked at.
+// was looked at. Their steps that need no search are in marker_line.cpp.
 
-// The '#' at `hash`, at line start, whose decision `verdict` found the end of
-// the valid bytes before it was made.
+// The valid bytes end inside the line from the '#' at index `hash`, held as
+// `held`: kept over the refill, if more input is to come, else its '#' is an
+// ordinary byte.
+bool hold_line(scan_state& at, std::int32_t hash, held_line held);
+
+// The '#' at index `hash`, at line start, whose decision `verdict` found the
+// end of the valid bytes before it was made.
 bool hold_undecided_line(scan_state& at, std::int32_t hash, hash_verdict verdict);
 
-// The marker line from the '#' at `hash` whose walk in place stopped at
-// `stopped`: a NUL byte in it, or the first end byte. Its line feed is looked
-// for from there; found, the line is rewritten without its NUL bytes.
-bool take_unfinished_line(scan_state& at, std::int32_t hash, const char* stopped);
+// The input ended inside the line from the '#' at index `hash`: the '#' is an
+// ordinary byte.
+bool hash_is_ordinary(scan_state& at, std::int32_t hash);
 
-// The line held over the last refill, whose '#' is at at.pos: its decision
-// resumed where it stopped (at.held), or, for a line held after a few bytes,
-// left to the engine, which decides it afresh at at.pos, at line start.
-bool resume_held_line(scan_state& at);
+// The marker line from the '#' at index `hash` is written: the scan goes on
+// after its line feed at index `line_feed`.
+bool line_written(scan_state& at, std::int32_t line_feed);
+
+// The line feed of the marker line from the '#' at index `hash`, at or after
+// index `from`, passing NUL bytes; its NUL bytes then dropped in place from
+// its number on, as everywhere else. -1, moving nothing, where the valid
+// bytes end first. (Its '#', blanks and number hold none: a NUL there is no
+// part of a marker line.)
+std::int32_t line_feed_after_dropping_nul(scan_state& at, std::int32_t hash, std::int32_t from);
+
+// The marker line from the '#' at index `hash`, with a NUL byte in what it
+// writes, whose line feed lies at or after index `from`: rewritten without
+// its NUL bytes, walked anew, or held where the valid bytes end first.
+template <class kit> bool finish_with_nul(scan_state& at, std::int32_t hash, std::int32_t from) {
+    const std::int32_t line_feed = line_feed_after_dropping_nul(at, hash, from);
+    if (line_feed < 0) {
+        return hold_line(at, hash, {held_phase::nul, at.count - hash - 1, {}});
+    }
+    char* const s = at.s;
+    std::int32_t number = hash + 1;
+    while (is_blank(s[number])) {
+        ++number;
+    }
+    // The walk stops at the moved line feed; what stays after it, up to the
+    // old one, is never looked at.
+    walk_state walk = start_walk(s + hash, s + number);
+    walk_marker_line<kit>(s + hash, walk, s + at.count);
+    return line_written(at, line_feed);
+}
+
+// The marker line from the '#' at index `hash` whose walk stopped at a NUL
+// byte (`walk`, walk_marker_line's): held where the valid bytes end there,
+// its walk to go on after the refill; else, a NUL byte in the line, finished
+// without its NUL bytes.
+template <class kit>
+bool take_unfinished_line(scan_state& at, std::int32_t hash, const walk_state& walk) {
+    if (hash + walk.at == at.count) {
+        return hold_line(at, hash, {held_phase::walk, walk.at - 1, walk});
+    }
+    return finish_with_nul<kit>(at, hash, hash + walk.at);
+}
+
+// The marker line from the '#' at index `hash` whose NUL byte at index `nul`
+// comes before its line feed, as an engine found it before it walked it.
+template <class kit> bool take_line_with_nul(scan_state& at, std::int32_t hash, std::int32_t nul) {
+    return finish_with_nul<kit>(at, hash, nul);
+}
+
+// A line held after fewer bytes than this is decided afresh after the
+// refill: walking them again costs less than resuming the decision, and the
+// engine walks a short line faster than the general rule does. Each refill
+// adds at least one byte, so a line is walked at most this many times.
+constexpr std::int32_t decided_afresh_below = 256;
+
+// The line held over the last refill, whose '#' is at at.pos, at.run there:
+// its decision or walk resumed where it stopped (at.held); a line held after
+// a few bytes is left to the engine, which decides it afresh at at.pos, at
+// line start.
+template <class kit> bool resume_held_line(scan_state& at) {
+    const std::int32_t hash = at.pos;
+    const held_line held = at.held;
+    if (held.examined < decided_afresh_below) {
+        at.held = {held_phase::none, 0, {}};
+        return true;
+    }
+    const char* const s = at.s;
+    const char* const end = s + at.count;
+    if (held.phase == held_phase::nul) {
+        return finish_with_nul<kit>(at, hash, hash + 1 + held.examined);
+    }
+    walk_state walk = held.walk;
+    if (held.phase != held_phase::walk) {
+        const hash_verdict verdict =
+            decide_prefix(s + hash, s + hash + 1 + held.examined, held.phase, end);
+        if (verdict.kind == hash_kind::ordinary) {
+            return hash_is_ordinary(at, hash);
+        }
+        if (verdict.kind == hash_kind::undecided) {
+            return hold_undecided_line(at, hash, verdict);
+        }
+        walk = start_walk(s + hash, verdict.at);
+    }
+    const char* line_feed = walk_marker_line<kit>(s + hash, walk, end);
+    if (line_feed == nullptr) {
+        return take_unfinished_line<kit>(at, hash, walk);
+    }
+    return line_written(at, static_cast<std::int32_t>(line_feed - s));
+}

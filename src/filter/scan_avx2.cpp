@@ -436,12 +436,14 @@ inline char* room_for_a_line(char* out) {
     const std::int32_t hash = hand_over(at, line, out);
     bool goes_on = true;
     if (nul != nullptr) {
-        goes_on = take_unfinished_line(at, hash, nul);
+        goes_on = take_line_with_nul<in_blocks<avx2_search>>(at, hash,
+                                                             static_cast<std::int32_t>(nul - at.s));
     } else {
-        marker_walk walk{at.s + at.count, nullptr, nullptr};
-        const char* line_feed = walk_marker_line<in_blocks<avx2_search>>(number, walk);
+        walk_state walk = start_walk(line, number);
+        const char* line_feed =
+            walk_marker_line<in_blocks<avx2_search>>(line, walk, at.s + at.count);
         if (line_feed == nullptr) {
-            goes_on = take_unfinished_line(at, hash, walk.stopped);
+            goes_on = take_unfinished_line<in_blocks<avx2_search>>(at, hash, walk);
         } else {
             at.pos = at.run = static_cast<std::int32_t>(line_feed - at.s) + 1;
         }
@@ -830,7 +832,7 @@ template <bool strip> void scan_in_mode(scan_state& at) {
 } // namespace
 
 void scan_avx2(scan_state& at) {
-    if (at.held.phase != held_phase::none && !resume_held_line(at)) {
+    if (at.held.phase != held_phase::none && !resume_held_line<in_blocks<avx2_search>>(at)) {
         return;
     }
     if (strip_garbage) {

@@ -15,13 +15,34 @@
 // What the engine of a scan remembers of a marker line that the valid bytes
 // end inside of, so that after the refill the decision resumes where it
 // stopped instead of walking the held bytes again: in the blanks after the
-// '#', after a number 0, in the blanks after it, or in the search for the
-// line feed (the line is a marker line then).
-enum class held_phase : std::uint8_t { none, blanks, zero, zero_blanks, line_feed };
+// '#', after a number 0, in the blanks after it; or, the line being a marker
+// line, in its walk (`walk`), or, where what it writes holds a NUL byte, in
+// the search for its line feed (`nul`).
+enum class held_phase : std::uint8_t { none, blanks, zero, zero_blanks, walk, nul };
+
+// The steps of the walk over a marker line by the rule of its rewrite
+// (marker_line.h): the digits of its number, the search for its opening
+// quote, its file name up to the closing quote, and the rest of the line up
+// to its line feed, where the line is cut after that quote or written whole.
+enum class walk_phase : std::uint8_t { digits, quote, name, line_feed_cut, line_feed_whole };
+
+// Where a walk over a marker line stands, as offsets from its '#', so that
+// it resumes after a refill that moves the line: the step, where it goes on
+// (`at`), and what it writes after "#line ": from `from` (the number, or the
+// byte after a number 0, `zero`) up to `stop` (the end of the number, or the
+// byte after the closing quote where the line is cut).
+struct walk_state {
+    walk_phase phase;
+    bool zero;
+    std::int32_t at;
+    std::int32_t from;
+    std::int32_t stop;
+};
 
 struct held_line {
     held_phase phase;
     std::int32_t examined; // bytes after the '#' already looked at
+    walk_state walk;       // held_phase::walk
 };
 
 // The scanner's state over the valid bytes of the storage. Bytes before

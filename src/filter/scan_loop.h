@@ -16,7 +16,7 @@
 template <class search> void scan_in_steps(scan_state& at) {
     char* const s = at.s;
     const std::int32_t count = at.count;
-    if (at.held.phase != held_phase::none && !resume_held_line(at)) {
+    if (at.held.phase != held_phase::none && !resume_held_line<in_blocks<search>>(at)) {
         return;
     }
     for (;;) {
@@ -60,10 +60,10 @@ template <class search> void scan_in_steps(scan_state& at) {
         }
         put_run(s + at.run, event - at.run);
         at.run = event;
-        marker_walk walk{s + count, nullptr, nullptr};
-        const char* line_feed = walk_marker_line<in_blocks<search>>(verdict.at, walk);
+        walk_state walk = start_walk(s + event, verdict.at);
+        const char* line_feed = walk_marker_line<in_blocks<search>>(s + event, walk, s + count);
         if (line_feed == nullptr) { // a NUL byte in it, or the valid bytes end inside it
-            if (!take_unfinished_line(at, event, walk.stopped)) {
+            if (!take_unfinished_line<in_blocks<search>>(at, event, walk)) {
                 break;
             }
             continue;

@@ -20,7 +20,7 @@ int scan_markers() {
     ScanBuffer* const buffer = open_scan_buffer();
     const scan_engine engine = choose_search_level();
 
-    scan_state at{nullptr, 0, 0, 0, 0, buffer->at_line_start, false, {held_phase::none, 0}};
+    scan_state at{nullptr, 0, 0, 0, 0, buffer->at_line_start, false, {held_phase::none, 0, {}}};
     for (;;) {
         at.s = buffer->storage;
         at.count = at.held_from = buffer->count;
@@ -38,7 +38,7 @@ int scan_markers() {
         if (got == 0) {
             if (held == 0) {
                 reset_scan_buffer();
-                at.held = {held_phase::none, 0};
+                at.held = {held_phase::none, 0, {}};
                 flush_output();
                 return 0;
             }
