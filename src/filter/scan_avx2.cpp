@@ -735,7 +735,7 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
                 if (verdict.kind != hash_kind::ordinary) {
                     return {fast_stop::other_line, verdict, nullptr};
                 }
-                *out++ = '#'; // the room holds it: the search stored it, or a line had room
+                *out++ = '#'; // the room holds it: the search stored it, or room was made
                 ++p;
                 break;
             }
@@ -806,7 +806,9 @@ template <bool strip> void scan_in_mode(scan_state& at) {
             } else {             // a small room: one run copied after its search
                 const char* hit = next_hash_or_nul(p);
                 put_short_run(p, hit, out);
-                place = {hit, out};
+                // What the fast part writes of the byte found, a '#' or a
+                // line, needs room too.
+                place = {hit, room_for_a_line(out)};
                 search = false;
             }
             break;
