@@ -767,9 +767,8 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
 // Where the rest of the valid bytes fits into the output room past `out`,
 // with the slack (output_offset(out, p) at most `copying`), the search
 // stores the run there as it looks at it (copy_to_hash_or_nul), and the run
-// is written by moving `out`. Where it does not, the waiting bytes are handed
-// over first; where it still does not (a small room), one run is copied
-// after its search.
+// is written by moving `out`. Where it does not, as the room fills, one run
+// at a time is copied after its search, so that the room is written full.
 template <bool strip> void scan_in_mode(scan_state& at) {
     const char* const s = at.s;
     const char* const end = s + at.count;
@@ -797,21 +796,16 @@ template <bool strip> void scan_in_mode(scan_state& at) {
             place.out = room_for_a_line(out);
             search = false;
             break;
-        case fast_stop::room:
-            if (end - p < 64 * 1024 &&
-                (output_next = out,
-                 make_output_room(static_cast<std::size_t>(end - p) + avx2_slack),
-                 out = output_next, output_offset(out, p) <= copying_limit(end))) {
-                place.out = out; // the waiting bytes handed over: room for the rest
-            } else {             // a small room: one run copied after its search
-                const char* hit = next_hash_or_nul(p);
-                put_short_run(p, hit, out);
-                // What the fast part writes of the byte found, a '#' or a
-                // line, needs room too.
-                place = {hit, room_for_a_line(out)};
-                search = false;
-            }
+        case fast_stop::room: {
+            // Too little room for the rest of the valid bytes: one run
+            // copied after its search, as the room fills. What the fast
+            // part writes of the byte found, a '#' or a line, needs room too.
+            const char* hit = next_hash_or_nul(p);
+            put_short_run(p, hit, out);
+            place = {hit, room_for_a_line(out)};
+            search = false;
             break;
+        }
         case fast_stop::refused:
             place = walk_line(at, p, stop.verdict.at, stop.nul, out);
             break;
