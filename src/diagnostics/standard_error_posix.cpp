@@ -2,11 +2,10 @@
 // encoding.
 #include "diagnostics/standard_error.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include "diagnostics/error_bytes.h"
 
-#include <unistd.h>
+#include <algorithm>
+#include <cstring>
 
 QByteArray local_8bit(const QString& text) {
     return text.toLocal8Bit();
@@ -18,8 +17,7 @@ void write_error_text(const QString& text) {
 }
 
 void write_error_bytes(const char* bytes, std::size_t length) {
-    std::fwrite(bytes, 1, length, stderr);
-    std::fflush(stderr);
+    write_error_whole(bytes, length, -1);
 }
 
 void make_ready_report(const QString& report, ready_report& ready) {
@@ -33,8 +31,5 @@ void make_ready_report(const char* bytes, std::size_t length, ready_report& read
 }
 
 void write_ready_report(const ready_report& ready) {
-    if (ready.length > 0) {
-        const ssize_t ignored = write(STDERR_FILENO, ready.bytes, ready.length);
-        (void)ignored;
-    }
+    write_error_whole(ready.bytes, ready.length, crash_wait_ms);
 }

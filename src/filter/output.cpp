@@ -1,5 +1,7 @@
 #include "filter/output.h"
 
+#include "diagnostics/error_bytes.h"
+
 #include "filter/block_size.h"
 #include "filter/output_platform.h"
 
@@ -34,7 +36,8 @@ std::uint64_t output_expected = 0;
 bool flush_at_exit_arranged = false;
 
 [[noreturn]] void exit_on_output_failure() {
-    std::fputs("cannot write the output\n", stderr);
+    constexpr char message[] = "cannot write the output\n";
+    write_error_whole(message, sizeof message - 1, -1);
     std::exit(7);
 }
 
@@ -52,9 +55,6 @@ const char* volatile handing_end = nullptr;
 // (defer_crash_while_writing).
 volatile std::sig_atomic_t writing = 0;
 void (*volatile deferred_crash)() = nullptr;
-
-// How long a crash waits for a reader that takes no bytes, each time.
-constexpr int crash_wait_ms = 5000;
 
 // Hands the hand-over in progress to output_stream, then ends it; false when
 // the stream refuses the bytes. A crash signal that another process sends

@@ -27,7 +27,13 @@ pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
                   const std::vector<std::pair<int, int>>& fds,
                   const std::vector<std::string>& more_env) {
     std::vector<std::string> env = child_environment();
-    env.insert(env.end(), more_env.begin(), more_env.end());
+    for (const std::string& entry : more_env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& own) { return own.rfind(name, 0) == 0; }),
+                  env.end());
+        env.push_back(entry);
+    }
     std::vector<char*> argv_pointers;
     for (const std::string& arg : argv) {
         argv_pointers.push_back(const_cast<char*>(arg.c_str()));

@@ -25,7 +25,8 @@ child_result run_shell(const std::string& script, const std::string& cwd);
 // descriptor is closed there, except that a target of -1 closes the number
 // given first. SIGPIPE gets its default action and core dumps are off. The
 // child's environment is the harness's own (PATH, LANG=C, MORVIKDIR) and the
-// entries of `more_env` ("NAME=value").
+// entries of `more_env` ("NAME=value"), each in place of the harness's own of
+// the same name.
 pid_t start_child(const std::vector<std::string>& argv, const std::string& cwd,
                   const std::vector<std::pair<int, int>>& fds,
                   const std::vector<std::string>& more_env = {});

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -303,5 +305,91 @@ TEST(live_output, non_blocking_output_file_is_waited_on) {
         close(feed);
         wait_until_ended_or_waiting_for_room(pid);
         expect_whole_output(pid, reader, err_pipe[0], text.out);
+    }
+}
+
+// Standard error on the same non-blocking pipe as standard output, full when
+// the message comes (a CI runner's log whose reader lags): the message waits
+// for room and reaches a reader that comes late, after what the pipe held,
+// instead of being lost to EAGAIN. Every kind of message: a report of the
+// catalogue's set-up, a fatal report, a scanner failure, a crash report.
+TEST(live_output, messages_to_a_full_non_blocking_standard_error_are_waited_on) {
+    const std::string fatal = "Morvik markmend - FATAL ERROR: ";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool crash;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"no installation directory",
+         {},
+         {"MORVIKDIR="},
+         false,
+         "Fatal Error: please setup MORVIKDIR environment variable.\n",
+         1},
+        {"a wrong number of arguments",
+         {"one"},
+         {},
+         false,
+         fatal + "Bad number of arguments :\n\t   none for stdin/stdout,\n\tor two for "
+                 "<input>/<output>\n",
+         7},
+        {"an input that cannot be opened",
+         {"missing.i", "out.i"},
+         {},
+         false,
+         fatal + "Cannot open file missing.i\n",
+         7},
+        {"a directory as input", {".", "out.i"}, {}, false, "input in flex scanner failed\n", 2},
+        {"a crash while the input is awaited",
+         {},
+         {},
+         true,
+         "Morvik markmend - INTERNAL ERROR: Please, contact your support\n\n",
+         9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        int shared[2];
+        ASSERT_EQ(pipe2(shared, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(shared[1], F_SETFL, fcntl(shared[1], F_GETFL) | O_NONBLOCK), 0);
+        std::string held;
+        const std::string block(4096, 'x');
+        for (;;) {
+            const ssize_t put = write(shared[1], block.data(), block.size());
+            if (put <= 0) {
+                ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+            held.append(block, 0, static_cast<std::size_t>(put));
+        }
+        std::vector<std::string> argv = {MARKMEND_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int feed[2] = {-1, -1};
+        std::vector<std::pair<int, int>> fds = {{shared[1], 1}, {shared[1], 2}};
+        if (c.crash) {
+            ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+            fds.push_back({feed[0], 0});
+        }
+        const pid_t pid = start_child(argv, dir.path, fds, c.env);
+        close(shared[1]);
+        if (c.crash) {
+            close(feed[0]);
+            ASSERT_TRUE(wait_for_syscall(pid, SYS_read, -1, feed[1]));
+            kill(pid, SIGSEGV);
+        }
+        wait_until_ended_or_waiting_for_room(pid);
+        const std::string got = read_until_end(shared[0]);
+        const child_result r = wait_for_exit(pid);
+        if (c.crash) {
+            close(feed[1]);
+        }
+        ASSERT_GE(got.size(), held.size());
+        EXPECT_TRUE(got.compare(0, held.size(), held) == 0);
+        EXPECT_EQ(got.substr(held.size()), c.err);
+        EXPECT_EQ(r.status, c.status);
     }
 }
