@@ -827,18 +827,25 @@ template <bool strip> void scan_in_mode(scan_state& at) {
 
 } // namespace
 
+namespace {
+
+// Out of the way of the refills that hold no line.
+[[gnu::noinline]] bool resume_held(scan_state& at) {
+    return resume_held_line<in_blocks<avx2_search>>(at);
+}
+
+} // namespace
+
+// Every byte before at.held_from is written when the engine in its mode
+// returns: the shared steps that hold a line leave at.run at its '#'.
 void scan_avx2(scan_state& at) {
-    if (at.held.phase != held_phase::none && !resume_held_line<in_blocks<avx2_search>>(at)) {
+    if (at.held.phase != held_phase::none && !resume_held(at)) {
         return;
     }
     if (strip_garbage) {
         scan_in_mode<true>(at);
     } else {
         scan_in_mode<false>(at);
-    }
-    if (at.held_from != at.run) {
-        put_run(at.s + at.run, at.held_from - at.run);
-        at.run = at.held_from;
     }
 }
 

@@ -54,7 +54,7 @@ char* own_storage = nullptr;
 char* covered = nullptr;
 char covered_bytes[2];
 
-void uncover() {
+inline void uncover() {
     if (covered != nullptr) {
         covered[0] = covered_bytes[0];
         covered[1] = covered_bytes[1];
@@ -69,7 +69,7 @@ std::int64_t set_bytes = 0;
 // Stores the two end bytes after the `count` valid bytes, and zeroes the
 // slack after them where it holds no value yet. (In a window, the bytes
 // after them are the block's, or the zeroes behind it.)
-void end_valid_bytes() {
+inline void end_valid_bytes() {
     char* end = buffer->storage + buffer->count;
     if (buffer->storage != own_storage) {
         covered = end;
@@ -193,7 +193,7 @@ bool read_block() {
 
 // Takes at most `most` bytes of the block, after reading the next block
 // where none are left; their number, 0 at the end of the input.
-std::size_t take_from_block(std::size_t most) {
+inline std::size_t take_from_block(std::size_t most) {
     if (block_next == block_end && !read_block()) {
         return 0;
     }
