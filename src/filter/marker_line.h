@@ -205,26 +205,31 @@ inline walk_state start_walk(const char* hash, const char* number) {
 template <class kit>
 [[gnu::always_inline]] inline const char* walk_marker_line(const char* hash, walk_state& walk,
                                                            const char* end) {
+    // The state in pointers while the walk goes on, as offsets where it stops.
+    walk_phase phase = walk.phase;
+    bool zero = walk.zero;
+    const char* from = hash + walk.from;
+    const char* stop = hash + walk.stop;
     const char* c = hash + walk.at;
     const auto stopped_at = [&](const char* nul) {
-        walk.at = static_cast<std::int32_t>(nul - hash);
+        walk = {phase, zero, static_cast<std::int32_t>(nul - hash),
+                static_cast<std::int32_t>(from - hash), static_cast<std::int32_t>(stop - hash)};
         return nullptr;
     };
-    const auto offset = [&](const char* p) { return static_cast<std::int32_t>(p - hash); };
     const char* line_feed = nullptr;
     bool cut = true; // a line feed follows what is written
-    switch (walk.phase) {
+    switch (phase) {
     case walk_phase::digits:
         c = kit::skip_digits(c);
         if (c == end) { // the number may go on
             return stopped_at(c);
         }
-        walk.zero = hash[walk.from] == '0';
-        if (walk.zero) { // line 0 is written as line 1
-            walk.from = offset(c);
+        zero = *from == '0';
+        if (zero) { // line 0 is written as line 1
+            from = c;
         }
-        walk.stop = offset(c);
-        walk.phase = walk_phase::quote;
+        stop = c;
+        phase = walk_phase::quote;
         if (c[0] == ' ' && c[1] == '"') { // the usual spelling
             ++c;
         }
@@ -245,10 +250,10 @@ template <class kit>
         }
         ++c; // past the opening quote
         if (!strip_garbage) {
-            walk.phase = walk_phase::line_feed_whole;
+            phase = walk_phase::line_feed_whole;
             goto whole;
         }
-        walk.phase = walk_phase::name;
+        phase = walk_phase::name;
         [[fallthrough]];
     case walk_phase::name:
         for (;;) {
@@ -266,15 +271,15 @@ template <class kit>
                 }
                 ++c;
                 if (cut_after_quote(c - 1)) {
-                    walk.stop = offset(c);
-                    walk.phase = walk_phase::line_feed_cut;
+                    stop = c;
+                    phase = walk_phase::line_feed_cut;
                     goto to_cut;
                 }
-                walk.phase = walk_phase::line_feed_whole;
+                phase = walk_phase::line_feed_whole;
                 goto whole;
             }
             if (*c == '\\' || *c == '\n') { // no closing quote
-                walk.phase = walk_phase::line_feed_whole;
+                phase = walk_phase::line_feed_whole;
                 goto whole;
             }
             if (*c == '\0') {
@@ -301,12 +306,11 @@ template <class kit>
             }
         }
         line_feed = c;
-        walk.stop = offset(c + 1);
+        stop = c + 1;
         cut = false;
         break;
     }
-    put_directive(hash + walk.from, static_cast<std::size_t>(walk.stop - walk.from), walk.zero,
-                  cut);
+    put_directive(from, static_cast<std::size_t>(stop - from), zero, cut);
     return line_feed;
 }
 

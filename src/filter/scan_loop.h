@@ -19,58 +19,87 @@ template <class search> void scan_in_steps(scan_state& at) {
     if (at.held.phase != held_phase::none && !resume_held_line<in_blocks<search>>(at)) {
         return;
     }
+    // The scan's place in locals, handed to `at` around the shared steps.
+    std::int32_t pos = at.pos;
+    std::int32_t run = at.run;
+    bool line_start = at.line_start;
+    const auto hand_over = [&] {
+        at.pos = pos;
+        at.run = run;
+        at.line_start = line_start;
+    };
+    const auto take_back = [&] {
+        pos = at.pos;
+        run = at.run;
+        line_start = at.line_start;
+    };
+    bool held = false;
     for (;;) {
         // The next '#' or NUL: in marker-dense text the next line starts
         // with it.
-        std::int32_t event = at.pos;
+        std::int32_t event = pos;
         if (s[event] != '#' && s[event] != '\0') {
             event = static_cast<std::int32_t>(search::hash_or_nul(s + event + 1) - s);
-            at.line_start = s[event - 1] == '\n';
+            line_start = s[event - 1] == '\n';
         }
         if (s[event] == '\0') {
             if (event == count) { // the end of the valid bytes
-                at.pos = count;
+                pos = count;
                 break;
             }
             // An ordinary run ends at the NUL byte; NUL bytes in a row are
             // passed over.
-            put_run(s + at.run, event - at.run);
+            put_run(s + run, event - run);
             const char* after = s + event + 1;
             while (after < s + count && *after == '\0') {
                 ++after;
             }
-            at.pos = at.run = static_cast<std::int32_t>(after - s);
-            at.line_start = false;
+            pos = run = static_cast<std::int32_t>(after - s);
+            line_start = false;
             continue;
         }
         // A '#' in mid-line is an ordinary byte.
         const hash_verdict verdict =
-            at.line_start ? classify_hash(s + event, s + count)
-                          : hash_verdict{hash_kind::ordinary, held_phase::none, s + event};
+            line_start ? classify_hash(s + event, s + count)
+                       : hash_verdict{hash_kind::ordinary, held_phase::none, s + event};
         if (verdict.kind == hash_kind::ordinary) {
-            at.pos = event + 1;
-            at.line_start = false;
+            pos = event + 1;
+            line_start = false;
             continue;
         }
         if (verdict.kind == hash_kind::undecided) {
-            if (!hold_undecided_line(at, event, verdict)) {
+            hand_over();
+            held = !hold_undecided_line(at, event, verdict);
+            take_back();
+            if (held) {
                 break;
             }
             continue;
         }
-        put_run(s + at.run, event - at.run);
-        at.run = event;
+        if (run != event) { // none between marker lines in a row
+            put_run(s + run, event - run);
+            run = event;
+        }
         walk_state walk = start_walk(s + event, verdict.at);
         const char* line_feed = walk_marker_line<in_blocks<search>>(s + event, walk, s + count);
         if (line_feed == nullptr) { // a NUL byte in it, or the valid bytes end inside it
-            if (!take_unfinished_line<in_blocks<search>>(at, event, walk)) {
+            // A copy, so that the walk's own state stays in registers.
+            const walk_state stopped = walk;
+            hand_over();
+            held = !take_unfinished_line<in_blocks<search>>(at, event, stopped);
+            take_back();
+            if (held) {
                 break;
             }
             continue;
         }
-        at.pos = at.run = static_cast<std::int32_t>(line_feed - s) + 1;
-        at.line_start = true;
+        pos = run = static_cast<std::int32_t>(line_feed - s) + 1;
+        line_start = true;
     }
-    put_run(s + at.run, at.held_from - at.run);
-    at.run = at.held_from;
+    // Every byte before at.held_from (count, where nothing is held) written.
+    put_run(s + run, at.held_from - run);
+    run = at.held_from;
+    at.pos = pos;
+    at.run = run;
+    at.line_start = line_start;
 }
