@@ -21,7 +21,8 @@ bool hold_undecided_line(scan_state& at, std::int32_t hash, hash_verdict verdict
 
 bool hash_is_ordinary(scan_state& at, std::int32_t hash) {
     at.held = {held_phase::none, 0, {}};
-    at.pos = hash + 1;
+    put_run(at.s + at.run, hash + 1 - at.run);
+    at.pos = at.run = hash + 1;
     at.line_start = false;
     return true;
 }

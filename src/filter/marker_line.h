@@ -317,10 +317,11 @@ template <class kit>
 // The lines that a walk in place cannot finish, in one place for every
 // engine, which hands them over with its own searches (`kit`, as for
 // walk_marker_line). Each is called with the bytes of [at.run, hash) ordinary
-// and not yet written, and returns true where the scan goes on at at.pos: the
-// line was rewritten (at.run is at.pos, after its line feed, at line start),
-// or its '#' turned out an ordinary byte since the input ended inside the
-// line (at.pos is right after it, at.run unchanged). False where the line is
+// and not yet written, and returns true where the scan goes on at at.pos,
+// every byte before it written (at.run is at.pos): after the line's line
+// feed, at line start, where the line was rewritten; right after its '#',
+// where the '#' turned out an ordinary byte since the input ended inside the
+// line. False where the line is
 // held over the refill: at.held_from is its '#' and at.held tells how far it
 // was looked at. Their steps that need no search are in marker_line.cpp.
 
@@ -334,7 +335,7 @@ bool hold_line(scan_state& at, std::int32_t hash, held_line held);
 bool hold_undecided_line(scan_state& at, std::int32_t hash, hash_verdict verdict);
 
 // The input ended inside the line from the '#' at index `hash`: the '#' is an
-// ordinary byte.
+// ordinary byte, written with the run before it.
 bool hash_is_ordinary(scan_state& at, std::int32_t hash);
 
 // The marker line from the '#' at index `hash` is written: the scan goes on

@@ -396,19 +396,6 @@ inline std::int32_t hand_over(scan_state& at, const char* hash, char* out) {
     return at.pos;
 }
 
-// The place where the shared steps left the scan (`goes_on`: not held); a
-// '#' that they turned into an ordinary byte, before at.pos, is written.
-inline avx2_place taken_back(scan_state& at, bool goes_on) {
-    if (!goes_on) {
-        return {nullptr, output_next};
-    }
-    if (at.run != at.pos) {
-        put_run(at.s + at.run, at.pos - at.run);
-        at.run = at.pos;
-    }
-    return {at.s + at.pos, output_next};
-}
-
 // Room for one window line at `out`, made by handing the waiting bytes over
 // where there is too little.
 inline char* room_for_a_line(char* out) {
@@ -424,7 +411,8 @@ inline char* room_for_a_line(char* out) {
 // bytes before it was made: handed to the shared steps.
 [[gnu::noinline]] avx2_place hold_undecided(scan_state& at, const char* hash, char* out,
                                             hash_verdict verdict) {
-    return taken_back(at, hold_undecided_line(at, hand_over(at, hash, out), verdict));
+    const bool goes_on = hold_undecided_line(at, hand_over(at, hash, out), verdict);
+    return {goes_on ? at.s + at.pos : nullptr, output_next}; // where the shared steps left it
 }
 
 // The marker line from the '#' at `line` whose number is at `number`, which
@@ -448,7 +436,7 @@ inline char* room_for_a_line(char* out) {
             at.pos = at.run = static_cast<std::int32_t>(line_feed - at.s) + 1;
         }
     }
-    return taken_back(at, goes_on);
+    return {goes_on ? at.s + at.pos : nullptr, output_next}; // where the shared steps left it
 }
 
 // A marker line that is no usual one: line 0 spelled as the usual ones are
@@ -772,10 +760,6 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
 template <bool strip> void scan_in_mode(scan_state& at) {
     const char* const s = at.s;
     const char* const end = s + at.count;
-    if (at.run != at.pos) { // a '#' that resuming a held line turned ordinary
-        put_run(s + at.run, at.pos - at.run);
-        at.run = at.pos;
-    }
     const bool first_line_start = at.line_start;
     const char* p = s + at.pos;
     char* out = output_next;

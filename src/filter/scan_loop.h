@@ -33,6 +33,14 @@ template <class search> void scan_in_steps(scan_state& at) {
         run = at.run;
         line_start = at.line_start;
     };
+    // The ordinary bytes up to index `upto` written: the only place where
+    // this loop writes.
+    const auto write_run_to = [&](std::int32_t upto) {
+        if (run != upto) {
+            put_run(s + run, upto - run);
+            run = upto;
+        }
+    };
     bool held = false;
     for (;;) {
         // The next '#' or NUL: in marker-dense text the next line starts
@@ -49,7 +57,7 @@ template <class search> void scan_in_steps(scan_state& at) {
             }
             // An ordinary run ends at the NUL byte; NUL bytes in a row are
             // passed over.
-            put_run(s + run, event - run);
+            write_run_to(event);
             const char* after = s + event + 1;
             while (after < s + count && *after == '\0') {
                 ++after;
@@ -76,10 +84,7 @@ template <class search> void scan_in_steps(scan_state& at) {
             }
             continue;
         }
-        if (run != event) { // none between marker lines in a row
-            put_run(s + run, event - run);
-            run = event;
-        }
+        write_run_to(event); // none between marker lines in a row
         walk_state walk = start_walk(s + event, verdict.at);
         const char* line_feed = walk_marker_line<in_blocks<search>>(s + event, walk, s + count);
         if (line_feed == nullptr) { // a NUL byte in it, or the valid bytes end inside it
@@ -97,8 +102,7 @@ template <class search> void scan_in_steps(scan_state& at) {
         line_start = true;
     }
     // Every byte before at.held_from (count, where nothing is held) written.
-    put_run(s + run, at.held_from - run);
-    run = at.held_from;
+    write_run_to(at.held_from);
     at.pos = pos;
     at.run = run;
     at.line_start = line_start;
