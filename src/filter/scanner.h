@@ -3,11 +3,13 @@
 // directive. Everything else is copied, except NUL bytes, which are dropped.
 //
 // The data path, a file for each step: scan_buffer (read into the storage,
-// through input), byte_search (find the next '#' or NUL), marker_line
-// (decide a marker line, rewrite it, hold it over a refill; with AVX2 the
-// usual text in marker_line_avx2), output (put runs and directives into the
-// output buffer), and this file's loop over them. Their failures end the run
-// through scan_failure, below all of them.
+// through input), the engine of the run's search level (scan_engine.h:
+// scan_plain, scan_sse2 over scan_loop.h and byte_search.h, scan_avx2), which
+// finds the next '#' or NUL and decides and rewrites marker lines by the one
+// rule of marker_line (which also holds a line over a refill), output (put
+// runs and directives into the output buffer), and this file's loop of
+// refills. Their failures end the run through scan_failure, below all of
+// them.
 #pragma once
 
 // The mode of the rewrite, read at every marker line: strip mode (what
