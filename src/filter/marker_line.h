@@ -103,6 +103,24 @@ struct hash_verdict {
     return {hash_kind::marker, held_phase::none, zero};
 }
 
+// Whether the bytes at `line` are a '#', one space and a digit 1-9: the
+// most usual start of a marker line (usual_blank 1), told by one test of the
+// three bytes together, for an engine that takes such lines in a row.
+// (The storage may be read past its valid bytes.)
+[[gnu::always_inline]] inline bool usual_spaced_start(const char* line) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t head;
+    std::memcpy(&head, line, sizeof head);
+    // Less "# 1", the first two bytes are zero only where they are "# ", and
+    // the third is then the digit less '1': rotated to the bottom, at most 8
+    // only where all three hold.
+    const std::uint32_t less = (head & 0xffffffu) - 0x312023u;
+    return (less >> 16 | less << 16) <= 8;
+#else
+    return line[0] == '#' && line[1] == ' ' && line[2] >= '1' && line[2] <= '9';
+#endif
+}
+
 // Whether the '#' at `hash`, at line start, begins a usual marker line, a
 // digit 1-9 right after the '#' (0, the blanks before the number) or after
 // one space (1); -1 where it does not: the first question of classify_hash,

@@ -94,6 +94,21 @@ struct avx2_search {
                << 32;
 }
 
+// The first NUL byte among the 32 at `at` where it comes before their first
+// line feed, else null: a line that holds one (or the valid bytes end inside
+// it). Out of the way of the lines that the windows take, which need none of
+// its constants.
+[[gnu::noinline, gnu::cold]] const char* nul_before_line_feed(const char* at) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const std::uint32_t nul_bytes = zero_bytes(a);
+    const auto line_feeds = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n'))));
+    if ((nul_bytes & (line_feeds - 1) & ~line_feeds) != 0) {
+        return at + _tzcnt_u32(nul_bytes);
+    }
+    return nullptr;
+}
+
 // The usual marker line from its '#' at `line`, whose number (a digit 1-9,
 // or where `zero` a 0 with blanks and a quote after it) follows the '#' right
 // after it (`blank` 0) or after one space (1), a parameter of the build so
@@ -102,9 +117,8 @@ struct avx2_search {
 // first three bytes among quote, backslash, line feed and NUL are a quote, a
 // quote and the line feed, within 128 bytes of the '#'. Returns the byte
 // after its line feed, or null where the line is not a usual one, leaving
-// `out` as it is (what was stored lies in the room past it) and setting
-// `nul` where the line has a NUL byte within the 32 bytes after its '#' and
-// before its line feed.
+// `out` as it is (what was stored lies in the room past it);
+// nul_before_line_feed then tells whether it holds a NUL byte.
 //
 // Each line costs one or two windows, the three special bytes checked, and
 // the directive stored as "#line " and the windows as loaded, cut by where
@@ -114,8 +128,7 @@ struct avx2_search {
 // at: what is written runs from the number on. The third special byte is the
 // line's first line feed, where the next line starts.
 template <bool strip, bool zero, int blank>
-[[gnu::always_inline]] inline const char* usual_line(const char* line, char*& out,
-                                                     const char*& nul) {
+[[gnu::always_inline]] inline const char* usual_line(const char* line, char*& out) {
     const char* at = line + 1;
     __m256i a;
     __m256i b;
@@ -153,14 +166,6 @@ template <bool strip, bool zero, int blank>
     // A position of 128 names the byte after the windows, which cannot be
     // a quote and the line feed at once: such a line is left alone.
     if (at[first] != '"' || at[second] != '"' || at[third] != '\n') {
-        // A NUL byte before the first line feed of the window: the line
-        // holds one (or the valid bytes end inside it).
-        const std::uint32_t nul_bytes = zero_bytes(a);
-        const auto line_feeds = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('\n'))));
-        if ((nul_bytes & (line_feeds - 1) & ~line_feeds) != 0) {
-            nul = at + _tzcnt_u32(nul_bytes);
-        }
         return nullptr;
     }
     // The cut by the rule of the modes.
@@ -448,11 +453,12 @@ template <bool strip>
     const char* nul = nullptr;
     if (blank <= 1 && (blank == 0 || line[1] == ' ') && *verdict.at == '0') {
         out = room_for_a_line(out);
-        const char* after = blank == 1 ? usual_line<strip, true, 1>(line, out, nul)
-                                       : usual_line<strip, true, 0>(line, out, nul);
+        const char* after = blank == 1 ? usual_line<strip, true, 1>(line, out)
+                                       : usual_line<strip, true, 0>(line, out);
         if (after != nullptr) {
             return {after, out};
         }
+        nul = nul_before_line_feed(line + 1);
     }
     return walk_line(at, line, verdict.at, nul, out);
 }
@@ -577,12 +583,10 @@ template <bool strip>
                 // the windows load it before they store. The blocks go on
                 // after its line feed.
                 char* put = line;
-                const char* nul_again = nullptr;
-                const char* written =
-                    usual ? (blank == 1 ? usual_line<strip, false, 1>(line, put, nul_again)
-                                        : usual_line<strip, false, 0>(line, put, nul_again))
-                          : (blank == 1 ? usual_line<strip, true, 1>(line, put, nul_again)
-                                        : usual_line<strip, true, 0>(line, put, nul_again));
+                const char* written = usual ? (blank == 1 ? usual_line<strip, false, 1>(line, put)
+                                                          : usual_line<strip, false, 0>(line, put))
+                                            : (blank == 1 ? usual_line<strip, true, 1>(line, put)
+                                                          : usual_line<strip, true, 0>(line, put));
                 if (written != nullptr) {
                     out = put;
                     next = p + k + _tzcnt_u64(feeds_after) + 1;
@@ -597,6 +601,24 @@ template <bool strip>
         p = next;
     }
     return p;
+}
+
+// Where drop_nul_bytes leaves the scan: the place, the end of the output,
+// and the verdict on a '#' at line start that it stopped at.
+struct nul_blocks_taken {
+    const char* p;
+    char* out;
+    hash_verdict verdict;
+};
+
+// drop_nul_bytes apart from the engine's loop, called once for each stretch
+// of text with NUL bytes in it, so that the two loops do not share their
+// registers: neither slows the other.
+template <bool strip>
+[[gnu::noinline]] nul_blocks_taken take_nul_blocks(const char* p, char* out, const char* end) {
+    hash_verdict verdict{hash_kind::ordinary, held_phase::none, nullptr};
+    p = drop_nul_bytes<strip>(p, out, end, verdict);
+    return {p, out, verdict};
 }
 
 // The usual marker line from its '#' at `line`, whose windows found a NUL
@@ -623,8 +645,7 @@ template <bool strip, int blank>
         _mm256_store_si256(reinterpret_cast<__m256i*>(staged + 32 * row), _mm256_setzero_si256());
     }
     put_without_nul(a, b, nul, staged);
-    const char* nul_again = nullptr;
-    if (usual_line<strip, false, blank>(staged, out, nul_again) == nullptr) {
+    if (usual_line<strip, false, blank>(staged, out) == nullptr) {
         return nullptr;
     }
     return line + _tzcnt_u64(line_feeds) + 1;
@@ -675,7 +696,10 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
             }
             const char* nul = p;
             if (output_offset(out, p) <= copying) {
-                p = drop_nul_bytes<strip>(p, out, end, known);
+                const nul_blocks_taken taken = take_nul_blocks<strip>(p, out, end);
+                p = taken.p;
+                out = taken.out;
+                known = taken.verdict;
             }
             if (p == nul) {
                 // Near the end of the valid bytes, or in a small room: the
@@ -694,58 +718,64 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
             ++p;
             continue;
         }
-        // Marker lines in a row.
-        for (;;) {
-            const int blank = known.kind == hash_kind::ordinary ? usual_blank(p) : -1;
-            if (blank < 0) {
-                const hash_verdict verdict =
-                    known.kind == hash_kind::ordinary ? classify_hash(p, end) : known;
-                known.kind = hash_kind::ordinary;
-                if (verdict.kind == hash_kind::usual) {
-                    continue; // told by drop_nul_bytes: written below
+        // Marker lines in a row: the usual ones in a loop of their own, "# N"
+        // told by one test of its first bytes, "#N" after it.
+        if (known.kind == hash_kind::ordinary || known.kind == hash_kind::usual) {
+            while (reinterpret_cast<std::uintptr_t>(out) <= room_limit) {
+                const char* after;
+                if (usual_spaced_start(p)) {
+                    after = usual_line<strip, false, 1>(p, out);
+                } else if (usual_blank(p) == 0) {
+                    after = usual_line<strip, false, 0>(p, out);
+                } else {
+                    break;
                 }
-                if (verdict.kind == hash_kind::marker && *verdict.at == '0' &&
-                    (verdict.at == p + 1 || (verdict.at == p + 2 && p[1] == ' ')) &&
-                    reinterpret_cast<std::uintptr_t>(out) <= room_limit) {
-                    // Line 0 spelled as the usual lines are.
-                    const char* nul = nullptr;
-                    const char* after = verdict.at == p + 2
-                                            ? usual_line<strip, true, 1>(p, out, nul)
-                                            : usual_line<strip, true, 0>(p, out, nul);
-                    if (after != nullptr) {
-                        p = after;
-                        if (*p != '#') {
-                            break;
-                        }
-                        continue;
-                    }
+                if (after == nullptr) {
+                    break; // refused: told below
                 }
-                if (verdict.kind != hash_kind::ordinary) {
-                    return {fast_stop::other_line, verdict, nullptr};
+                p = after;
+                if (*p != '#') {
+                    break;
                 }
-                *out++ = '#'; // the room holds it: the search stored it, or room was made
-                ++p;
-                break;
             }
+            if (*p != '#') {
+                continue; // the next run
+            }
+            known = classify_hash(p, end);
+        }
+        // Another '#' at line start, or a usual line that the loop left.
+        if (known.kind == hash_kind::usual) {
             if (reinterpret_cast<std::uintptr_t>(out) > room_limit) {
                 return {fast_stop::line_room, {}, nullptr};
             }
-            const char* nul = nullptr;
-            const char* after = blank == 1 ? usual_line<strip, false, 1>(p, out, nul)
-                                           : usual_line<strip, false, 0>(p, out, nul);
-            if (after == nullptr && nul != nullptr) {
-                after = blank == 1 ? short_line_without_nul<strip, 1>(p, end, out)
-                                   : short_line_without_nul<strip, 0>(p, end, out);
+            const char* nul = nul_before_line_feed(p + 1);
+            const char* after = nullptr;
+            if (nul != nullptr) {
+                after = known.at == p + 2 ? short_line_without_nul<strip, 1>(p, end, out)
+                                          : short_line_without_nul<strip, 0>(p, end, out);
             }
             if (after == nullptr) {
-                return {
-                    fast_stop::refused, {hash_kind::usual, held_phase::none, p + 1 + blank}, nul};
+                return {fast_stop::refused, known, nul};
             }
             p = after;
-            if (*p != '#') {
-                break;
+            continue;
+        }
+        if (known.kind == hash_kind::marker && *known.at == '0' &&
+            (known.at == p + 1 || (known.at == p + 2 && p[1] == ' ')) &&
+            reinterpret_cast<std::uintptr_t>(out) <= room_limit) {
+            // Line 0 spelled as the usual lines are.
+            const char* after = known.at == p + 2 ? usual_line<strip, true, 1>(p, out)
+                                                  : usual_line<strip, true, 0>(p, out);
+            if (after != nullptr) {
+                p = after;
+                continue;
             }
         }
+        if (known.kind != hash_kind::ordinary) {
+            return {fast_stop::other_line, known, nullptr};
+        }
+        *out++ = '#'; // the room holds it: the search stored it, or room was made
+        ++p;
     }
 }
 
