@@ -469,10 +469,11 @@ template <bool strip>
 // set: byte i is NUL), the places of the bytes that stay, in order, for a
 // byte shuffle of 16 bytes: for the low 8 bytes (`low`), and for the high 8
 // bytes (`high`, 8 more); and how many stay. Each entry is 8 bytes wide, so
-// that one mask indexes all three.
+// that one mask indexes all three, and a place entry is loaded straight into
+// the shuffle's index.
 struct packing_table {
-    std::uint8_t low[256][8];
-    std::uint8_t high[256][8];
+    std::uint64_t low[256];
+    std::uint64_t high[256];
     std::uint64_t kept[256];
 };
 
@@ -482,15 +483,15 @@ constexpr packing_table make_packing_table() {
         unsigned kept = 0;
         for (unsigned i = 0; i < 8; ++i) {
             if ((mask & (1u << i)) == 0) {
-                table.low[mask][kept] = static_cast<std::uint8_t>(i);
-                table.high[mask][kept] = static_cast<std::uint8_t>(8 + i);
+                table.low[mask] |= std::uint64_t{i} << 8 * kept;
+                table.high[mask] |= std::uint64_t{8 + i} << 8 * kept;
                 ++kept;
             }
         }
         table.kept[mask] = kept;
-        for (; kept < 8; ++kept) { // zero bytes, past what is kept
-            table.low[mask][kept] = 0x80;
-            table.high[mask][kept] = 0x80;
+        for (unsigned rest = kept; rest < 8; ++rest) { // zero bytes, past what is kept
+            table.low[mask] |= std::uint64_t{0x80} << 8 * rest;
+            table.high[mask] |= std::uint64_t{0x80} << 8 * rest;
         }
     }
     return table;
@@ -504,9 +505,8 @@ alignas(64) constexpr packing_table packing = make_packing_table();
 // other, up to 16 bytes in all.
 [[gnu::always_inline]] inline char* put_without_nul(__m128i x, unsigned low, unsigned high,
                                                     char* out) {
-    const __m128i index = _mm_castps_si128(_mm_loadh_pi(
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(packing.low[low]))),
-        reinterpret_cast<const __m64*>(packing.high[high])));
+    const __m128i index = _mm_set_epi64x(static_cast<long long>(packing.high[high]),
+                                         static_cast<long long>(packing.low[low]));
     const __m128i packed = _mm_shuffle_epi8(x, index);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     char* const middle = out + packing.kept[low];
@@ -515,15 +515,19 @@ alignas(64) constexpr packing_table packing = make_packing_table();
 }
 
 // The 64 bytes of `a` and `b`, those that `nul` marks left out, stored at
-// `out`; returns the end of what is kept.
+// `out`; returns the end of what is kept. Each byte of the mask is taken
+// from a vector by one instruction, not by a shift and a zero extension.
 [[gnu::always_inline]] inline char* put_without_nul(__m256i a, __m256i b, std::uint64_t nul,
                                                     char* out) {
-    std::uint8_t masks[8];
-    std::memcpy(masks, &nul, sizeof masks);
-    out = put_without_nul(_mm256_castsi256_si128(a), masks[0], masks[1], out);
-    out = put_without_nul(_mm256_extracti128_si256(a, 1), masks[2], masks[3], out);
-    out = put_without_nul(_mm256_castsi256_si128(b), masks[4], masks[5], out);
-    return put_without_nul(_mm256_extracti128_si256(b, 1), masks[6], masks[7], out);
+    const __m128i masks = _mm_cvtsi64_si128(static_cast<long long>(nul));
+    out = put_without_nul(_mm256_castsi256_si128(a), _mm_extract_epi8(masks, 0),
+                          _mm_extract_epi8(masks, 1), out);
+    out = put_without_nul(_mm256_extracti128_si256(a, 1), _mm_extract_epi8(masks, 2),
+                          _mm_extract_epi8(masks, 3), out);
+    out = put_without_nul(_mm256_castsi256_si128(b), _mm_extract_epi8(masks, 4),
+                          _mm_extract_epi8(masks, 5), out);
+    return put_without_nul(_mm256_extracti128_si256(b, 1), _mm_extract_epi8(masks, 6),
+                           _mm_extract_epi8(masks, 7), out);
 }
 
 // One bit for each of the 64 bytes of `a` and `b` that equals the byte of `c`.
