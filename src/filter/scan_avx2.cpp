@@ -4,9 +4,10 @@
 //
 // Ordinary text is looked at 32 bytes, then 128, then 256 a step, and stored
 // into the output room as it is looked at, where the rest of the valid
-// bytes fits there; the usual marker line is decided and written from one or
-// two 64-byte windows loaded right after its '#'. Every other marker line is
-// walked by the rule of marker_line.h with this engine's searches.
+// bytes fits there; the usual marker line is decided and written from a
+// 64-byte window loaded right after its '#' (and rows of 32 bytes after it
+// for a longer line). Every other marker line is walked by the rule of
+// marker_line.h with this engine's searches.
 #include "filter/marker_line.h"
 #include "filter/output.h"
 #include "filter/scan_engine.h"
@@ -73,25 +74,50 @@ struct avx2_search {
 
 // ---- The usual marker line, from its windows.
 
-// One bit for each of the 64 bytes at `p` that is a quote, a backslash, a
-// line feed or NUL; the bytes themselves are left in `low` and `high`. Their
-// low nibbles (2, C, A, 0) differ, so one table lookup by the low nibble
-// gives, for each byte, the one special byte that it could be, and one
-// compare tells whether it is. The other entries are 0xFF, which no byte
-// below 0x80 equals; bytes from 0x80 up look up 0, which equals none of them.
-[[gnu::always_inline]] inline std::uint64_t special_bytes(const char* p, __m256i& low,
-                                                          __m256i& high) {
+// One bit for each of the 32 bytes at `p` that is a quote, a backslash, a
+// line feed or NUL; the bytes themselves are left in `row`. Their low
+// nibbles (2, C, A, 0) differ, so one table lookup by the low nibble gives,
+// for each byte, the one special byte that it could be, and one compare
+// tells whether it is. The other entries are 0xFF, which no byte below 0x80
+// equals; bytes from 0x80 up look up 0, which equals none of them.
+[[gnu::always_inline]] inline std::uint32_t special_row(const char* p, __m256i& row) {
     constexpr char no = '\xff';
     const __m256i table =
         _mm256_setr_epi8('\0', no, '"', no, no, no, no, no, no, no, '\n', no, '\\', no, no, no,
                          '\0', no, '"', no, no, no, no, no, no, no, '\n', no, '\\', no, no, no);
-    low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i low_hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, low), low);
-    const __m256i high_hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, high), high);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_hits)) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_hits)))
-               << 32;
+    row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, row), row)));
+}
+
+// The same for the 64 bytes at `p`, left in `low` and `high`.
+[[gnu::always_inline]] inline std::uint64_t special_bytes(const char* p, __m256i& low,
+                                                          __m256i& high) {
+    const std::uint32_t low_bits = special_row(p, low);
+    return low_bits | static_cast<std::uint64_t>(special_row(p + 32, high)) << 32;
+}
+
+// The special bytes of the line at `at` that the rows before `start` lack,
+// from the row of 32 bytes there, stored at once at `put` + `start` into
+// the free room, whether or not the line turns out usual (the output pointer
+// moves only for a usual one). A special byte not found yet stands at
+// `start`, one not in this row either at the next row's start.
+template <std::uint64_t start>
+[[gnu::always_inline]] inline void special_row_after(const char* at, char* put,
+                                                     std::uint64_t& first, std::uint64_t& second,
+                                                     std::uint64_t& third) {
+    __m256i row;
+    std::uint32_t more = special_row(at + start, row);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + start), row);
+    if (second == start) {
+        if (first == start) {
+            first = start + _tzcnt_u32(more);
+            more = _blsr_u32(more);
+        }
+        second = start + _tzcnt_u32(more);
+        more = _blsr_u32(more);
+    }
+    third = start + _tzcnt_u32(more);
 }
 
 // The first NUL byte among the 32 at `at` where it comes before their first
@@ -120,20 +146,18 @@ struct avx2_search {
 // `out` as it is (what was stored lies in the room past it);
 // nul_before_line_feed then tells whether it holds a NUL byte.
 //
-// Each line costs one or two windows, the three special bytes checked, and
-// the directive stored as "#line " and the windows as loaded, cut by where
-// the output pointer moves; the output room takes what is stored past the
-// cut. The windows start right after the '#', not at the number, so that
-// they hang on no load of the line's own bytes. The digits are never looked
-// at: what is written runs from the number on. The third special byte is the
-// line's first line feed, where the next line starts.
+// Each line costs its window (and a row or two more for a long one), the
+// three special bytes checked, and the directive stored as "#line " and the
+// bytes as loaded, cut by where the output pointer moves; the output room
+// takes what is stored past the cut. The window starts right after the '#',
+// not at the number, so that it hangs on no load of the line's own bytes. The digits are never
+// looked at: what is written runs from the number on. The third special byte is the line's first
+// line feed, where the next line starts.
 template <bool strip, bool zero, int blank>
 [[gnu::always_inline]] inline const char* usual_line(const char* line, char*& out) {
     const char* at = line + 1;
     __m256i a;
     __m256i b;
-    __m256i c;
-    __m256i d;
     const std::uint64_t near = special_bytes(at, a, b);
     // The first three special bytes, each 64 (or 128) where there is none;
     // 64-bit positions index the line without a widening move each. Each
@@ -147,29 +171,21 @@ template <bool strip, bool zero, int blank>
     // The windows go to the output where "#line " puts the blank before the
     // number: one byte further on where the line has no blank of its own.
     char* const put = out + 5 + (1 - blank);
-    if (third == 64) { // the line goes on past the first window
-        std::uint64_t far = special_bytes(at + 64, c, d);
-        // Stored at once, into the free room, whether or not the line
-        // turns out usual: the output pointer moves only for a usual one.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 64), c);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 96), d);
-        if (second == 64) { // a first one past the first window gives no second there
-            if (first == 64) {
-                first = 64 + _tzcnt_u64(far);
-                far = _blsr_u64(far);
-            }
-            second = 64 + _tzcnt_u64(far);
-            far = _blsr_u64(far);
+    // Where the line goes on past the first window: 32 bytes more at a
+    // time, up to 128 (special_row_after).
+    if (third == 64) {
+        special_row_after<64>(at, put, first, second, third);
+        if (third == 96) {
+            special_row_after<96>(at, put, first, second, third);
         }
-        third = 64 + _tzcnt_u64(far);
     }
     // A position of 128 names the byte after the windows, which cannot be
     // a quote and the line feed at once: such a line is left alone.
-    if (at[first] != '"' || at[second] != '"' || at[third] != '\n') {
+    if (line[1 + first] != '"' || line[1 + second] != '"' || line[1 + third] != '\n') {
         return nullptr;
     }
     // The cut by the rule of the modes.
-    const std::uint64_t cut = strip && cut_after_quote(at + second) ? second + 1 : third;
+    const std::uint64_t cut = strip && cut_after_quote(line + 1 + second) ? second + 1 : third;
     std::memcpy(out, "#line  ", 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(put), a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 32), b);
@@ -178,7 +194,7 @@ template <bool strip, bool zero, int blank>
         out[6] = '1';
     }
     out = put + cut + 1;
-    return at + third + 1;
+    return line + 2 + third;
 }
 
 // ---- The search for the next '#' or NUL.
@@ -685,12 +701,13 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
           bool first_line_start, std::intptr_t copying, std::uintptr_t room_limit) {
     for (;;) {
         if (search) {
-            if (output_offset(out, p) > copying) {
+            // The run's output lies at a fixed distance from its input.
+            const std::intptr_t distance = output_offset(out, p);
+            if (distance > copying) {
                 return {fast_stop::room, {}, nullptr};
             }
-            const char* hit = copy_to_hash_or_nul(p, out);
-            out += hit - p;
-            p = hit;
+            p = copy_to_hash_or_nul(p, out);
+            out = reinterpret_cast<char*>(reinterpret_cast<std::intptr_t>(p) + distance);
         }
         search = true;
         hash_verdict known{hash_kind::ordinary, held_phase::none, nullptr};
