@@ -254,6 +254,38 @@ TEST(scanner, ordinary_text_up_to_the_end_of_the_output_room) {
     }
 }
 
+// Usual marker lines in a row are written from their windows, which store
+// past what each line writes, without a check of the room for each where
+// the room holds all that the rest of the read can become. Rows of lines of
+// every length around the windows' 64, 96 and 128 bytes, in both spellings,
+// the shortest ones twice as long once written, follow an ordinary line
+// whose NUL bytes, which the output drops, shift where the room ends against
+// the lines; under AddressSanitizer no store may pass it.
+TEST(scanner, usual_marker_lines_up_to_the_end_of_the_output_room) {
+    std::string lines;
+    std::string strip_lines;
+    std::string keep_lines;
+    for (std::size_t line = 0; lines.size() < 270000; ++line) {
+        const std::string number = std::to_string(line % 997 + 1);
+        const std::string start = line % 7 == 0 ? "#" : "# ";
+        const std::string name = "\"" + std::string(line % 130, 'n') + "\"";
+        const std::string rest = line % 3 == 0 ? "" : line % 11 == 0 ? "\r" : " 1 3";
+        lines += start + number + name + rest + "\n";
+        strip_lines += "#line " + number + name + (rest == "\r" ? "\r" : "") + "\n";
+        keep_lines += "#line " + number + name + rest + "\n";
+        if (line % 29 == 28) { // the row broken now and then
+            lines += "text\n";
+            strip_lines += "text\n";
+            keep_lines += "text\n";
+        }
+    }
+    for (std::size_t dropped = 0; dropped <= 260; dropped += 13) {
+        const std::string input = "start" + std::string(dropped, '\0') + "\n" + lines;
+        ASSERT_TRUE(scan(input) == "start\n" + strip_lines) << dropped << " NUL bytes";
+        ASSERT_TRUE(scan(input, false) == "start\n" + keep_lines) << dropped << " NUL bytes";
+    }
+}
+
 // Whether a '#' starts a marker depends on bytes that may come in the next
 // read: the blanks and the first digit, for line 0 the blanks and the quote
 // after it, and the line feed. Every byte of these lines falls on the first

@@ -197,6 +197,32 @@ template <bool strip, bool zero, int blank>
     return line + 2 + third;
 }
 
+// The usual marker line at `p`, "# N" told by one test of its first bytes,
+// "#N" after it, written by usual_line; null, writing nothing, where `p`
+// begins no usual line or the windows refuse it.
+template <bool strip>
+[[gnu::always_inline]] inline const char* usual_line_at(const char* p, char*& out) {
+    if (usual_spaced_start(p)) {
+        return usual_line<strip, false, 1>(p, out);
+    }
+    if (*p == '#' && usual_blank(p) == 0) {
+        return usual_line<strip, false, 0>(p, out);
+    }
+    return nullptr;
+}
+
+// Whether the output room past `out`, up to `room_limit` (avx2_slack before
+// its end), holds the usual lines of all the valid bytes from `p` to `end`:
+// then none of them needs a check of its own. A usual line writes at most
+// twice the bytes it takes: "#line " and its bytes from the number on, five
+// more than the line, which has at least five ("#1\"\"\n").
+inline bool room_for_usual_lines(const char* p, const char* end, const char* out,
+                                 std::uintptr_t room_limit) {
+    const auto room =
+        static_cast<std::intptr_t>(room_limit - reinterpret_cast<std::uintptr_t>(out));
+    return room >= 2 * (end - p);
+}
+
 // ---- The search for the next '#' or NUL.
 
 // Zero in the bytes of the 32 in `x` that are '#' or NUL: x XOR '#' is zero
@@ -436,15 +462,38 @@ inline char* room_for_a_line(char* out) {
     return {goes_on ? at.s + at.pos : nullptr, output_next}; // where the shared steps left it
 }
 
+// Whether the valid bytes end at `end` within the 64 bytes from `line`,
+// before a line feed: the line goes on past them.
+inline bool ends_inside_line(const char* line, const char* end) {
+    const auto length = static_cast<std::uint64_t>(end - line);
+    if (length >= 64) {
+        return false;
+    }
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const auto* rows = reinterpret_cast<const __m256i*>(line);
+    const std::uint64_t line_feeds =
+        static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(rows), line_feed))) |
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(rows + 1), line_feed))))
+            << 32;
+    return (line_feeds & ((std::uint64_t{1} << length) - 1)) == 0;
+}
+
 // The marker line from the '#' at `line` whose number is at `number`, which
 // the windows do not take: walked by the rule with this engine's searches,
 // or handed to the shared steps where it holds a NUL byte (`nul`, as the
-// windows found it, or where the walk stops).
+// windows found it, or where the walk stops). A line that the valid bytes
+// end inside of within its window, as at nearly every refill, is held as
+// looked at from its '#' on, to be decided afresh after the refill: its
+// walk would be of no use.
 [[gnu::noinline]] avx2_place walk_line(scan_state& at, const char* line, const char* number,
                                        const char* nul, char* out) {
     const std::int32_t hash = hand_over(at, line, out);
     bool goes_on = true;
-    if (nul != nullptr) {
+    if (ends_inside_line(line, at.s + at.count)) {
+        goes_on = hold_line(at, hash, {held_phase::blanks, 0, {}});
+    } else if (nul != nullptr) {
         goes_on = take_line_with_nul<in_blocks<avx2_search>>(at, hash,
                                                              static_cast<std::int32_t>(nul - at.s));
     } else {
@@ -739,24 +788,27 @@ fast_scan(const char*& p, char*& out, bool search, const char* s, const char* en
             ++p;
             continue;
         }
-        // Marker lines in a row: the usual ones in a loop of their own, "# N"
-        // told by one test of its first bytes, "#N" after it.
+        // Marker lines in a row: the usual ones in loops of their own. After
+        // the first, the next byte is looked at for a '#' (in ordinary text
+        // most marker lines are followed by none); in a row, each line is
+        // told by its own first test (usual_line_at), without a check of the
+        // room for each where the room holds them all (room_for_usual_lines).
         if (known.kind == hash_kind::ordinary || known.kind == hash_kind::usual) {
-            while (reinterpret_cast<std::uintptr_t>(out) <= room_limit) {
-                const char* after;
-                if (usual_spaced_start(p)) {
-                    after = usual_line<strip, false, 1>(p, out);
-                } else if (usual_blank(p) == 0) {
-                    after = usual_line<strip, false, 0>(p, out);
-                } else {
-                    break;
-                }
-                if (after == nullptr) {
-                    break; // refused: told below
-                }
+            const char* after = nullptr;
+            if (reinterpret_cast<std::uintptr_t>(out) <= room_limit &&
+                (after = usual_line_at<strip>(p, out)) != nullptr) {
                 p = after;
                 if (*p != '#') {
-                    break;
+                    // the next run, below
+                } else if (room_for_usual_lines(p, end, out, room_limit)) {
+                    while ((after = usual_line_at<strip>(p, out)) != nullptr) {
+                        p = after;
+                    }
+                } else {
+                    while (reinterpret_cast<std::uintptr_t>(out) <= room_limit &&
+                           (after = usual_line_at<strip>(p, out)) != nullptr) {
+                        p = after;
+                    }
                 }
             }
             if (*p != '#') {
