@@ -223,6 +223,62 @@ TEST(scanner_reference, hash_and_nul_at_every_offset_of_a_block) {
     }
 }
 
+// Text with NUL bytes in it is taken in blocks of 64 bytes, packed without
+// them, and the marker lines in a block are written from the packed copy,
+// the bytes after each moved to follow its directive; a line whose line feed
+// lies past the block starts the next one. Text made only of the pieces that
+// matter there, NUL bytes among them, in a random order: marker lines of the
+// spellings that the blocks take (line 0 too) and of others, near-markers
+// that the two bytes after the '#' tell ordinary and some that they do not,
+// CR bytes and lines of every length around a block. The first bytes shift
+// where the blocks fall.
+TEST(scanner_reference, marker_lines_among_nul_bytes_in_blocks) {
+    const std::string pieces[] = {
+        "\0"s,
+        "\0\0\0\0"s,
+        "\r",
+        "\r\n",
+        "#pragma once\n",
+        "# 0 \"a.c\"\n",
+        "#0 \"b.c\" 1\n",
+        "# 7 \"a\0.c\" 2\r\n"s,
+        "# 12 \"x\0\0.c\"\0 1 3\n"s,
+        "#1\"\"\n",
+        "#\t\n",
+        "# \0 1\n"s,
+        "#x 12\n",
+        "# x\n",
+        "#  3 \"c\"\n",
+        "#\t0 \"d\"\n",
+        "# 0\t\"e\"\n",
+        "# 0 x\n",
+        "# 5 \"a\\\"b\" 1\n",
+        "# 9 \"" + std::string(50, 'n') + "\"\n",
+        "# 8 \"" + std::string(90, 'n') + "\" 2\n",
+        "  # 3 \"a.c\" 1\n",
+        "\0# 1 \"a.c\"\n"s,
+        "#",
+        " ",
+        "abc",
+        "\"\\\"\"",
+        "\n",
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        while (text.size() < 20000) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        for (std::size_t shift = 0; shift < 64; shift += 3) {
+            const std::string in = std::string(shift, 's') + text;
+            for (bool strip : {true, false}) {
+                ASSERT_TRUE(same_output(model_filter(in, strip), scan_in_memory(in, strip)))
+                    << "seed " << seed << ", shift " << shift << (strip ? ", strip" : ", keep");
+            }
+        }
+    }
+}
+
 // Marker lines are decided from the 64 and 128 bytes after their '#':
 // lines whose quotes, backslash, CR and line feed fall on every place
 // around the ends of those windows, with and without the blank, one after

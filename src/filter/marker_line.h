@@ -54,6 +54,25 @@ inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Whether the byte after a '#' at line start leaves it a marker line at all:
+// a blank or a digit. After any other byte the '#' is an ordinary one, as
+// classify_hash tells it too; this is the question as one test of a bit,
+// for an engine that passes many such '#' over before it calls that.
+inline bool may_follow_hash(char c) {
+    constexpr std::uint64_t bytes =
+        std::uint64_t{1} << '\t' | std::uint64_t{1} << ' ' | std::uint64_t{0x3ff} << '0';
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 64 && (bytes >> byte & 1) != 0;
+}
+
+// Whether the '#' at `hash`, at line start, is an ordinary one by the two
+// bytes after it: a blank, then a byte neither blank nor digit. (With
+// may_follow_hash, the bytes that tell most '#' at line start that begin no
+// marker line; both must be valid ones.)
+inline bool ordinary_after_blank(const char* hash) {
+    return is_blank(hash[1]) && !may_follow_hash(hash[2]);
+}
+
 // What a '#' at line start begins: a marker line (usual: its number, a
 // digit 1-9, right after the '#' or after one space), none, or not known
 // before more input comes.
@@ -130,6 +149,22 @@ struct hash_verdict {
         return hash[2] >= '1' && hash[2] <= '9' ? 1 : -1;
     }
     return hash[1] >= '1' && hash[1] <= '9' ? 0 : -1;
+}
+
+// Whether the '#' at `hash`, at line start, begins line 0 spelled as the
+// usual lines are: a 0 right after the '#' (0) or after one space (1), then
+// one space and the opening quote, as compilers write it for their
+// pseudo-files; -1 where it does not. (The storage may be read past its
+// valid bytes.)
+[[gnu::always_inline]] inline int usual_zero_blank(const char* hash) {
+    std::uint64_t head;
+    std::memcpy(&head, hash, sizeof head);
+    constexpr std::uint64_t spaced = 0x2220302023; // "# 0 \"", first byte lowest
+    constexpr std::uint64_t close = 0x22203023;    // "#0 \""
+    if ((head & 0xffffffffff) == spaced) {
+        return 1;
+    }
+    return (head & 0xffffffff) == close ? 0 : -1;
 }
 
 // Whether the '#' at `hash`, at line start, begins a marker line; the valid

@@ -606,14 +606,19 @@ alignas(64) constexpr packing_table packing = make_packing_table();
 // Text with NUL bytes in it, from the NUL byte at `p`: taken 64 bytes a
 // block, each stored at `out` without its NUL bytes, while the blocks hold a
 // NUL byte or a '#'. An ordinary '#' costs nothing here, and one at line
-// start (a line feed before it) only its decision. A marker line whose line
-// feed lies in the block, spelled as the windows take them, is written from
-// its packed copy in the output, without its NUL bytes, where its directive
-// goes, and the blocks go on after it. Returns the place where the search is
-// to go on (`out` moved on): the '#' at line start of another line that
-// classify_hash calls no ordinary one (its verdict left in `verdict`), else
-// a block with neither NUL nor '#', the last 64 valid bytes before `end`, or
-// too little output room, with verdict.kind left ordinary.
+// start (a line feed before it) only its decision, which the two bytes after
+// it make for most of them. A marker line whose line feed lies in the block,
+// spelled as the windows take them, is written from its packed copy in the
+// output, without its NUL bytes, where its directive goes; the windows leave
+// the packed bytes after its line feed a fixed distance further on, whence
+// they are moved to follow the directive, and the block goes on after it. A
+// marker line whose line feed lies past the block starts the next block.
+// Returns the place where the search is to go on (`out` moved on): the '#'
+// at line start of another line that is no ordinary one, or of a line that
+// the windows refused or that goes on past a block from its '#' (its verdict
+// left in `verdict`); else a block with neither NUL nor '#', the last 65
+// valid bytes before `end`, or too little output room, with verdict.kind
+// left ordinary.
 template <bool strip>
 [[gnu::always_inline]] inline const char* drop_nul_bytes(const char* p, char*& out, const char* end,
                                                          hash_verdict& verdict) {
@@ -621,7 +626,14 @@ template <bool strip>
     const __m256i hash = _mm256_set1_epi8('#');
     const __m256i line_feed = _mm256_set1_epi8('\n');
     std::uint64_t line_start = 0; // at p, which is a NUL byte first
-    while (end - p >= 64 && output_end - out >= 64 + avx2_slack) {
+    // Blocks are taken while two valid bytes follow them, so that the bytes
+    // after a '#' in the block that tell it ordinary are valid ones, and
+    // while the room holds a block, what its marker lines add and the slack.
+    // (The room stays where it is: nothing is handed to the output here.)
+    constexpr std::ptrdiff_t block_room = 64 + avx2_slack;
+    const char* const block_stop = end - p > 65 ? end - 65 : p;
+    char* const out_stop = output_end - out >= block_room ? output_end - block_room + 1 : out;
+    while (p < block_stop && out < out_stop) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const std::uint64_t nul = equal_bytes(a, b, zero);
@@ -631,41 +643,78 @@ template <bool strip>
         }
         const std::uint64_t line_feeds = equal_bytes(a, b, line_feed);
         std::uint64_t starts = hashes & (line_feeds << 1 | line_start);
-        char* const from = out;
+        // Where the packed bytes of the block would start for the marker
+        // lines still to come: it moves with the directives written.
+        char* packed = out;
         out = put_without_nul(a, b, nul, out);
         const char* next = p + 64;
         line_start = line_feeds >> 63;
         for (; starts != 0; starts = _blsr_u64(starts)) {
             const std::uint64_t k = _tzcnt_u64(starts);
-            const hash_verdict v = classify_hash(p + k, end);
-            if (v.kind == hash_kind::ordinary) {
+            const char* const hash_at = p + k;
+            if (!may_follow_hash(hash_at[1])) {
                 continue;
             }
-            char* line = from + k - _mm_popcnt_u64(nul & ((std::uint64_t{1} << k) - 1));
-            const std::uint64_t feeds_after = line_feeds >> k;
-            const auto blank = static_cast<std::uint64_t>(v.at - (p + k) - 1);
-            const bool usual = v.kind == hash_kind::usual;
-            const bool zero_line = v.kind == hash_kind::marker && *v.at == '0' && blank <= 1 &&
-                                   (blank == 0 || p[k + 1] == ' ');
-            if (feeds_after != 0 && (usual || zero_line)) {
-                // Its packed copy starts at `line`, where the directive goes:
-                // the windows load it before they store. The blocks go on
-                // after its line feed.
-                char* put = line;
-                const char* written = usual ? (blank == 1 ? usual_line<strip, false, 1>(line, put)
-                                                          : usual_line<strip, false, 0>(line, put))
-                                            : (blank == 1 ? usual_line<strip, true, 1>(line, put)
-                                                          : usual_line<strip, true, 0>(line, put));
-                if (written != nullptr) {
-                    out = put;
-                    next = p + k + _tzcnt_u64(feeds_after) + 1;
-                    line_start = 1;
-                    break;
+            // The spellings that the windows take, told from the first bytes;
+            // any other by the whole rule.
+            int blank = usual_blank(hash_at);
+            bool zero_line = false;
+            if (blank < 0) {
+                if (ordinary_after_blank(hash_at)) {
+                    continue;
                 }
+                blank = usual_zero_blank(hash_at);
+                zero_line = true;
             }
-            verdict = v;
-            out = line;
-            return p + k;
+            if (blank < 0) {
+                const hash_verdict v = classify_hash(hash_at, end);
+                if (v.kind == hash_kind::ordinary) {
+                    continue;
+                }
+                verdict = v;
+                out = packed + k - _mm_popcnt_u64(nul & ((std::uint64_t{1} << k) - 1));
+                return hash_at;
+            }
+            char* const line = packed + k - _mm_popcnt_u64(nul & ((std::uint64_t{1} << k) - 1));
+            const std::uint64_t feeds_after = line_feeds >> k;
+            if (feeds_after == 0) {
+                if (k == 0) {
+                    verdict = {zero_line ? hash_kind::marker : hash_kind::usual, held_phase::none,
+                               hash_at + 1 + blank};
+                    out = line;
+                    return hash_at;
+                }
+                // Its line feed lies past the block: the next block starts
+                // at its '#'.
+                next = hash_at;
+                out = line;
+                line_start = 1;
+                break;
+            }
+            // Its packed copy starts at `line`, where the directive goes:
+            // the windows load it before they store.
+            char* put = line;
+            const char* written = zero_line ? (blank == 1 ? usual_line<strip, true, 1>(line, put)
+                                                          : usual_line<strip, true, 0>(line, put))
+                                            : (blank == 1 ? usual_line<strip, false, 1>(line, put)
+                                                          : usual_line<strip, false, 0>(line, put));
+            if (written == nullptr) {
+                verdict = {zero_line ? hash_kind::marker : hash_kind::usual, held_phase::none,
+                           hash_at + 1 + blank};
+                out = line;
+                return hash_at;
+            }
+            // The windows stored the packed bytes from the '#' on 5 bytes
+            // further on, less its blank; those after its line feed, fewer
+            // than 64, are moved to follow the directive.
+            const char* const rest = written + 5 - blank;
+            const __m256i rest_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rest));
+            const __m256i rest_high =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rest + 32));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(put), rest_low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(put + 32), rest_high);
+            packed += put - written;
+            out += put - written;
         }
         p = next;
     }
