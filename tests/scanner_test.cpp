@@ -258,7 +258,7 @@ TEST(scanner, ordinary_text_up_to_the_end_of_the_output_room) {
 // past what each line writes, without a check of the room for each where
 // the room holds all that the rest of the read can become. Rows of lines of
 // every length around the windows' 64, 96 and 128 bytes, in both spellings,
-// the shortest ones twice as long once written, follow an ordinary line
+// the short ones nearly twice as long once written, follow an ordinary line
 // whose NUL bytes, which the output drops, shift where the room ends against
 // the lines; under AddressSanitizer no store may pass it.
 TEST(scanner, usual_marker_lines_up_to_the_end_of_the_output_room) {
@@ -268,7 +268,8 @@ TEST(scanner, usual_marker_lines_up_to_the_end_of_the_output_room) {
     for (std::size_t line = 0; lines.size() < 270000; ++line) {
         const std::string number = std::to_string(line % 997 + 1);
         const std::string start = line % 7 == 0 ? "#" : "# ";
-        const std::string name = "\"" + std::string(line % 130, 'n') + "\"";
+        const std::string name =
+            (line % 5 == 4 ? "" : " ") + "\""s + std::string(line % 130, 'n') + "\"";
         const std::string rest = line % 3 == 0 ? "" : line % 11 == 0 ? "\r" : " 1 3";
         lines += start + number + name + rest + "\n";
         strip_lines += "#line " + number + name + (rest == "\r" ? "\r" : "") + "\n";

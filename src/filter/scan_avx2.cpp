@@ -150,9 +150,10 @@ template <std::uint64_t start>
 // three special bytes checked, and the directive stored as "#line " and the
 // bytes as loaded, cut by where the output pointer moves; the output room
 // takes what is stored past the cut. The window starts right after the '#',
-// not at the number, so that it hangs on no load of the line's own bytes. The digits are never
-// looked at: what is written runs from the number on. The third special byte is the line's first
-// line feed, where the next line starts.
+// not at the number, so that it hangs on no load of the line's own bytes.
+// The digits are never looked at: what is written runs from the number on.
+// The third special byte is the line's first line feed, where the next line
+// starts.
 template <bool strip, bool zero, int blank>
 [[gnu::always_inline]] inline const char* usual_line(const char* line, char*& out) {
     const char* at = line + 1;
