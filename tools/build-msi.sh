@@ -10,8 +10,9 @@
 # imported afterwards with msibuild. One source gives one installer: the
 # product code is made from the version, the package code from the version
 # and every byte that goes in, and the summary's times are
-# SOURCE_DATE_EPOCH's (default: the last commit's), under faketime, since
-# wixl and msibuild stamp the time of day.
+# SOURCE_DATE_EPOCH's (default: the last commit's), under faketime with its
+# clock stopped (-f), since wixl and msibuild stamp the time of day: a clock
+# that ran on from that time gave a later second to a build that took longer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tree=$(realpath "$1")
@@ -41,9 +42,9 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || e
 at=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 
 rm -f "$output"
-(cd "$tree" && TZ=UTC faketime "$at" wixl -a x64 -D "Version=$version" \
+(cd "$tree" && TZ=UTC faketime -f "$at" wixl -a x64 -D "Version=$version" \
     -D "ProductCode=$product_code" -o "$output" "$wxs")
-(cd "$(dirname "$environment")" && TZ=UTC faketime "$at" msibuild "$output" -i "$(basename "$environment")")
-TZ=UTC faketime "$at" msibuild "$output" -s "markmend $version for 64-bit Windows" Morvik \
+(cd "$(dirname "$environment")" && TZ=UTC faketime -f "$at" msibuild "$output" -i "$(basename "$environment")")
+TZ=UTC faketime -f "$at" msibuild "$output" -s "markmend $version for 64-bit Windows" Morvik \
     "x64;1033" "$package_code"
 echo "$output"

@@ -36,8 +36,13 @@ copy_source "$work/one"
 copy_source "$work/a longer/path/two"
 first=$("$work/one/tools/build-windows.sh" "$work/one/build-windows" 2>"$work/one.log") ||
     { tail -n 30 "$work/one.log"; exit 1; }
-second=$("$work/a longer/path/two/tools/build-windows.sh" "$work/elsewhere" 2>"$work/two.log") ||
-    { tail -n 30 "$work/two.log"; exit 1; }
+# The second build's msibuild starts late, as on a loaded machine: the
+# installer's times must not move with the clock.
+mkdir -p "$work/slow"
+printf '#!/bin/sh\nsleep 1.5\nexec %s "$@"\n' "$(command -v msibuild)" >"$work/slow/msibuild"
+chmod +x "$work/slow/msibuild"
+second=$(PATH="$work/slow:$PATH" "$work/a longer/path/two/tools/build-windows.sh" "$work/elsewhere" \
+    2>"$work/two.log") || { tail -n 30 "$work/two.log"; exit 1; }
 first_msi=$(sed -n 2p <<<"$first")
 first=$(sed -n 1p <<<"$first")
 second_msi=$(sed -n 2p <<<"$second")
