@@ -183,11 +183,6 @@ struct hash_verdict {
     return decide_prefix(hash, p, held_phase::blanks, end);
 }
 
-// Whether a verdict is a marker line, usual or not.
-inline bool is_marker(const hash_verdict& verdict) {
-    return verdict.kind == hash_kind::usual || verdict.kind == hash_kind::marker;
-}
-
 // The searches of a walk in the storage as read, from a byte search
 // (`search::candidate`, `search::skip_digits`): candidates are every byte
 // not above the one looked for (or a backslash), which takes in blanks, CR
