@@ -341,10 +341,7 @@ void install_interrupt_cleanup() {
         }
         std::memset(&action, 0, sizeof action);
         action.sa_handler = on_interruption;
-        sigemptyset(&action.sa_mask);
-        for (const int other : interruptions) {
-            sigaddset(&action.sa_mask, other);
-        }
+        action.sa_mask = interruption_set();
         sigaction(number, &action, nullptr);
     }
 }
