@@ -16,14 +16,18 @@ namespace {
 // pipe that fails the same use takes its place: the writing end for
 // standard input, whose reads then fail, the reading end for the others,
 // whose writes then fail. The other end is closed. The lowest free number is
-// `fd` itself, and it is the reading end's.
+// `fd` itself, and it is the reading end's; for standard input the writing
+// end takes it over. pipe2 and fcntl rather than pipe and dup2: Qt calls
+// them already, and every function more that the program takes from the C
+// library costs the dynamic loader a look-up at each start.
 void hold_with_a_pipe_end(int fd) {
     int ends[2];
-    if (pipe(ends) != 0) {
+    if (pipe2(ends, 0) != 0) {
         return;
     }
     if (fd == STDIN_FILENO) {
-        dup2(ends[1], fd);
+        close(ends[0]);
+        fcntl(ends[1], F_DUPFD, fd);
     }
     close(ends[1]);
 }
