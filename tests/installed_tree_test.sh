@@ -210,8 +210,8 @@ if ((fully_static)); then
     for program in markmend markmend-cc; do
         readelf -d "$prefix/bin/$program" | grep -q '(NEEDED)' &&
             fail "bin/$program needs libraries: $(readelf -d "$prefix/bin/$program" | grep '(NEEDED)')"
-        file -b "$prefix/bin/$program" | grep -q 'static-pie linked' ||
-            fail "bin/$program is not static-pie: $(file -b "$prefix/bin/$program")"
+        file -b "$prefix/bin/$program" | grep -q 'statically linked' ||
+            fail "bin/$program is not statically linked: $(file -b "$prefix/bin/$program")"
     done
 elif ((static_runtime)); then
     needed=$(readelf -d "$prefix/bin/markmend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')

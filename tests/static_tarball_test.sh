@@ -3,7 +3,7 @@
 #   - two copies of the checkout at different paths give the same archive,
 #     byte for byte, and programs with the same build IDs;
 #   - the archive holds the tree it should, its programs link no library
-#     (static-pie), and its readme names the sources of what they carry;
+#     (static), and its readme names the sources of what they carry;
 #   - the tree's markmend-cc makes a .pp with the markmend beside it;
 #   - as root: the end-to-end table (static_root_test) in an empty root, a
 #     directory that holds the tree alone, through chroot; then once more
@@ -68,7 +68,7 @@ mkdir "$tree"
 tar -xzf "${archives[0]}" -C "$tree" --strip-components=1
 for program in markmend markmend-cc; do
     [[ -x $tree/bin/$program ]] || fail "bin/$program is not executable"
-    file -b "$tree/bin/$program" | grep -q 'static-pie linked' ||
+    file -b "$tree/bin/$program" | grep -q 'statically linked' ||
         fail "bin/$program is not linked statically: $(file -b "$tree/bin/$program")"
     needed=$(readelf -d "$tree/bin/$program" | grep -c '(NEEDED)' || true)
     [[ $needed == 0 ]] || fail "bin/$program needs $needed libraries"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds markmend and markmend-cc linked fully statically (the C library
-# too, -static-pie) against the project's own static Qt Core
+# too, -static) against the project's own static Qt Core
 # (tools/build-qt.sh native), and packs markmend-<version>-x86_64-linux.tar.gz;
 # prints the archive's path on standard output.
 #
