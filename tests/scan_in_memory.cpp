@@ -15,10 +15,14 @@ namespace {
 struct memory_input {
     const std::string* data;
     std::size_t position;
+    std::size_t read_limit; // 0: none
 };
 
 ssize_t read_memory(void* cookie, char* into, std::size_t most) {
     auto* input = static_cast<memory_input*>(cookie);
+    if (input->read_limit != 0) {
+        most = std::min(most, input->read_limit);
+    }
     const std::size_t n = std::min(most, input->data->size() - input->position);
     std::memcpy(into, input->data->data() + input->position, n);
     input->position += n;
@@ -40,8 +44,9 @@ ssize_t write_memory(void* cookie, const char* bytes, std::size_t length) {
     return static_cast<ssize_t>(length);
 }
 
-std::size_t scan(const std::string& input, bool strip, std::string* kept) {
-    memory_input in{&input, 0};
+std::size_t scan(const std::string& input, bool strip, std::string* kept,
+                 std::size_t read_limit = 0) {
+    memory_input in{&input, 0, read_limit};
     memory_output out{kept, 0};
     input_stream = fopencookie(&in, "r", {read_memory, nullptr, nullptr, nullptr});
     output_stream = fopencookie(&out, "w", {nullptr, write_memory, nullptr, nullptr});
@@ -70,4 +75,10 @@ std::string scan_in_memory(const std::string& input, bool strip) {
 
 std::size_t scan_in_memory_counted(const std::string& input, bool strip) {
     return scan(input, strip, nullptr);
+}
+
+std::string scan_in_memory_in_reads(const std::string& input, bool strip, std::size_t read_limit) {
+    std::string output;
+    scan(input, strip, &output, read_limit);
+    return output;
 }

@@ -13,3 +13,7 @@ std::string scan_in_memory(const std::string& input, bool strip);
 
 // The same, but only counts the bytes written.
 std::size_t scan_in_memory_counted(const std::string& input, bool strip);
+
+// The same as scan_in_memory, but every read gives at most `read_limit`
+// bytes, as a pipe may, instead of as many as it asks for.
+std::string scan_in_memory_in_reads(const std::string& input, bool strip, std::size_t read_limit);

@@ -186,6 +186,60 @@ TEST(scanner_reference, long_marker_lines_walked_on_across_a_refill) {
     }
 }
 
+// A line held over more than the storage's headroom is collected in its own
+// area, and once that has room for a whole block behind the held bytes, the
+// next blocks are read there, straight behind them. Lines of up to a few
+// MiB: marker lines after ordinary ones, marker lines one right after the
+// other (each starts inside a block read behind the one before), a NUL byte
+// or an escaped quote far into the name, a CR after its closing quote, the
+// blanks or the number running over many blocks, a line 0 told ordinary
+// only far in, and the input ending inside a long line; read as asked for,
+// and in short reads of odd sizes, as from a pipe.
+TEST(scanner_reference, lines_of_many_blocks_read_behind_the_held_bytes) {
+    const std::string name(700000, 'n');
+    const std::string dirs = [] {
+        std::string s;
+        while (s.size() < 1200000) {
+            s += "dir/";
+        }
+        return s;
+    }();
+    const std::string grown = "# 2 \"" + dirs + "\" 1 3\n"; // the area grows to 2 MiB for it
+    std::string in_turn;
+    for (std::size_t i = 0; i < 4; ++i) {
+        in_turn += std::string(300000 + 77777 * i, 'o') + "\n# 3 \"" + dirs + "\" 1 3\n";
+    }
+    std::string one_after_another = "x\n";
+    for (std::size_t i = 0; i < 4; ++i) {
+        one_after_another += "# " + std::to_string(i + 1) + " \"" + name.substr(i * 999) + "\"\n";
+    }
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"in turn with ordinary lines", in_turn},
+        {"one after another", one_after_another + "tail\n"},
+        {"a NUL byte in the name", grown + "# 5 \"" + name + '\0' + name + "\" 2\ntail\n"s},
+        {"a NUL byte after the cut", grown + "# 5 \"" + name + "\" 1\0 2\n"s + grown},
+        {"an escaped quote, then a CR", grown + "# 5 \"" + name + "\\\"" + name + "\"\r\n" + grown},
+        {"blanks", "#" + std::string(900000, ' ') + "7 \"a.c\"\n" + grown},
+        {"a number", grown + "# " + std::string(600000, '7') + " \"a.c\" 1\n"},
+        {"a line 0", grown + "# 0" + std::string(500000, '\t') + "\"z\"\n# 0" +
+                         std::string(500000, ' ') + "y\n" + grown},
+        {"the input ending inside", grown + "# 9 \"" + name + name},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t read_limit : {0, 100003, 4099}) {
+            for (bool strip : {true, false}) {
+                ASSERT_TRUE(same_output(model_filter(c.text, strip),
+                                        scan_in_memory_in_reads(c.text, strip, read_limit)))
+                    << c.what << ", reads of at most " << read_limit
+                    << (strip ? ", strip" : ", keep");
+            }
+        }
+    }
+}
+
 // The searches look at 16, 64 or 512 bytes at a time from aligned addresses
 // and read past the valid bytes. A '#', a NUL byte or a marker line at every
 // offset of such a block, as the last valid bytes or with more after them,
