@@ -65,9 +65,26 @@ for feature in gui widgets network sql dbus testlib concurrent xml printsupport 
     [[ $target == native && $feature == system_zlib ]] && value=ON
     options+=("-DFEATURE_$feature=$value")
 done
+# For this machine no libm: loading it costs each run of the package's
+# program some 0.15 ms, a tenth of a small file's. Qt Core calls it for the
+# easing curves (off, with the animations that need them), for sqrt and
+# round, which GCC computes inline where errno and floating-point traps need
+# not be kept, and for one pow in the ISO time parser (see qt_source_edits).
+libm_free=(-DFEATURE_easingcurve=OFF -DFEATURE_animation=OFF
+    "-DCMAKE_CXX_FLAGS=-fno-math-errno -fno-trapping-math")
+# The edits to the source, as sed expressions on a file each; the build
+# fails if one no longer matches. QTime's ISO parser scales the fraction
+# of a second by 0.1 to the power of its digits: libgcc's powi does it by
+# multiplication, without libm.
+qt_source_edits=()
 case $target in
 native)
     compiler=(g++)
+    options+=("${libm_free[@]}")
+    qt_source_edits+=(
+        'src/corelib/time/qdatetime.cpp'
+        's/std::pow(0\.1, tail\.size())/__builtin_powi(0.1, int(tail.size()))/'
+    )
     ;;
 mingw)
     compiler=(x86_64-w64-mingw32-g++-posix)
@@ -86,7 +103,7 @@ toolchain_text=
 [[ $target == mingw ]] && toolchain_text=$(cat "$root/cmake/mingw-w64-x86_64.cmake")
 key_text=$(
     printf '%s\n' "$version" "$target" "$("${compiler[@]}" --version | head -n 1)" \
-        "$(cmake --version | head -n 1)" "${options[@]}" "$toolchain_text" |
+        "$(cmake --version | head -n 1)" "${options[@]}" "${qt_source_edits[@]}" "$toolchain_text" |
         sed "s|$root|<checkout>|g"
 )
 key=$(printf '%s' "$key_text" | sha256sum | cut -c 1-12)
@@ -149,6 +166,16 @@ source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | h
     log "apt-get source gave no source tree"
     exit 1
 }
+
+for ((i = 0; i < ${#qt_source_edits[@]}; i += 2)); do
+    file=$source_dir/${qt_source_edits[i]}
+    before=$(sha256sum <"$file")
+    sed -i "${qt_source_edits[i + 1]}" "$file"
+    [[ $(sha256sum <"$file") != "$before" ]] || {
+        log "the edit ${qt_source_edits[i + 1]} matches nothing in ${qt_source_edits[i]}"
+        exit 1
+    }
+done
 
 log "configuring for $target"
 rm -rf "$prefix"
