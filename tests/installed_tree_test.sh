@@ -215,8 +215,8 @@ if ((fully_static)); then
     done
 elif ((static_runtime)); then
     needed=$(readelf -d "$prefix/bin/markmend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
-    [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libz.so.1 " ||
-        $needed == "libc.so.6 libm.so.6 libz.so.1 " ]] ||
+    [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 libz.so.1 " ||
+        $needed == "libc.so.6 libz.so.1 " ]] ||
         fail "bin/markmend needs the libraries $needed"
 fi
 for language in fr de; do

@@ -23,6 +23,8 @@ scope=(-DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF)
 if [[ ${1:-} != --demo ]]; then
     packages+=(
         libgtest-dev
+        # the package's program: a needed library that it never calls removed
+        patchelf
         # the build recipes of examples/recipes: CMake's Ninja generators, Meson
         ninja-build meson
         # the compiler launcher's tests: ccache on either side of it
