@@ -24,10 +24,17 @@ packages=(cmake g++ make qt6-base-dev qt6-l10n-tools libc6-dev zlib1g-dev dpkg-d
 tools/install-missing.sh "${packages[@]}"
 
 qt=$(tools/build-qt.sh native)
+# A tree configured with another Qt Core (an earlier configuration of it)
+# is configured afresh: CMake keeps the Qt it found first.
+fresh=()
+if [[ -f $build_dir/CMakeCache.txt ]] &&
+    ! grep -qxF "Qt6_DIR:PATH=$qt/lib/cmake/Qt6" "$build_dir/CMakeCache.txt"; then
+    fresh=(--fresh)
+fi
 werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
 # shellcheck disable=SC2086 # CMAKE_ARGS holds several arguments
-cmake -S "$root" -B "$build_dir" "-DCMAKE_PREFIX_PATH=$qt" -DMARKMEND_FULLY_STATIC=ON \
+cmake "${fresh[@]}" -S "$root" -B "$build_dir" "-DCMAKE_PREFIX_PATH=$qt" -DMARKMEND_FULLY_STATIC=ON \
     -DMARKMEND_TESTS=OFF -DMARKMEND_BENCHMARKS=OFF "-DMARKMEND_WERROR=$werror" \
     ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
