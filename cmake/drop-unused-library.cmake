@@ -7,8 +7,9 @@
 # sections: the program's Qt Core names libm in functions that the program
 # never keeps, so ld lists it although no symbol of it is imported. The edit
 # is checked by the dynamic loader itself (ldd -r binds every symbol): if
-# any symbol came from the library, the build fails and the program is left
-# as it was linked.
+# any symbol comes from the library (a Qt Core of an earlier configuration,
+# which a tree keeps until it is configured afresh), the program is left as
+# it was linked, with a warning.
 foreach(variable PROGRAM LIBRARY PATCHELF)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "drop-unused-library: ${variable} is not set")
@@ -25,6 +26,9 @@ execute_process(COMMAND ldd -r "${edited}" OUTPUT_VARIABLE bound ERROR_VARIABLE 
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR "${bound}${bound_errors}" MATCHES "undefined symbol|not found")
     file(REMOVE "${edited}")
-    message(FATAL_ERROR "drop-unused-library: ${PROGRAM} calls ${LIBRARY}:\n${bound}${bound_errors}")
+    message(WARNING "${PROGRAM} keeps ${LIBRARY}, which it calls; a Qt Core built "
+                    "before tools/build-qt.sh left it out? tools/setup.sh configures "
+                    "the tree afresh against the current one.\n${bound}${bound_errors}")
+    return()
 endif()
 file(RENAME "${edited}" "${PROGRAM}")

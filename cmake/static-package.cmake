@@ -14,7 +14,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/notices.cmake)
 
 # The Debian source packages of the libraries linked in, for the readme's
 # notes on their corresponding source.
-foreach(library glibc:libc6-dev zlib:zlib1g-dev)
+foreach(library glibc:libc6-dev)
     string(REPLACE ":" ";" library ${library})
     list(GET library 0 source)
     list(GET library 1 package)
@@ -34,12 +34,11 @@ install(FILES ${PROJECT_BINARY_DIR}/static-package/README ${PROJECT_SOURCE_DIR}/
     DESTINATION .)
 
 # The C library (LGPL-2.1) and its other notices; Qt Core (LGPL-3, which adds
-# to the GPL-3) with the code it carries; zlib; GCC's libstdc++ and libgcc.
+# to the GPL-3) with the code it carries; GCC's libstdc++ and libgcc.
 markmend_install_notices(DESTINATION licenses
     /usr/share/common-licenses/LGPL-2.1 glibc-LGPL-2.1.txt
     /usr/share/doc/libc6/copyright glibc-copyright.txt
     /usr/share/common-licenses/LGPL-3 Qt-LGPL-3.txt
     /usr/share/common-licenses/GPL-3 GPL-3.txt
     /usr/share/doc/libqt6core6/copyright Qt-Core-copyright.txt
-    /usr/share/doc/zlib1g/copyright zlib-copyright.txt
     /usr/share/doc/gcc-${MARKMEND_GCC_MAJOR}-base/copyright GCC-runtime-copyright.txt)

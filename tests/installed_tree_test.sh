@@ -133,7 +133,7 @@ grep -q '^MARKMEND_FULLY_STATIC:BOOL=ON$' "$build/CMakeCache.txt" && fully_stati
 tarball_files=()
 ((fully_static)) && tarball_files=(LICENSE README licenses/GCC-runtime-copyright.txt
     licenses/GPL-3.txt licenses/Qt-Core-copyright.txt licenses/Qt-LGPL-3.txt
-    licenses/glibc-LGPL-2.1.txt licenses/glibc-copyright.txt licenses/zlib-copyright.txt)
+    licenses/glibc-LGPL-2.1.txt licenses/glibc-copyright.txt)
 case $mode in
 install)
     prefix=$work/prefix
@@ -204,7 +204,8 @@ esac
 
 [[ -x $prefix/bin/markmend && -x $prefix/bin/markmend-cc ]] || fail "bin/markmend or bin/markmend-cc is not executable"
 # The program links the static Qt Core and C++ runtime of the build: it
-# loads the C library and zlib, nothing of Qt, ICU, glib or libstdc++; in a
+# loads the C library alone, nothing of Qt, ICU, glib, zlib, libm or
+# libstdc++; in a
 # fully static build, nothing.
 if ((fully_static)); then
     for program in markmend markmend-cc; do
@@ -215,8 +216,7 @@ if ((fully_static)); then
     done
 elif ((static_runtime)); then
     needed=$(readelf -d "$prefix/bin/markmend" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | tr '\n' ' ')
-    [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 libz.so.1 " ||
-        $needed == "libc.so.6 libz.so.1 " ]] ||
+    [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 " || $needed == "libc.so.6 " ]] ||
         fail "bin/markmend needs the libraries $needed"
 fi
 for language in fr de; do

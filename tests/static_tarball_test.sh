@@ -56,7 +56,6 @@ tree_files=(LICENSE README bin/markmend bin/markmend-cc
     lib/locale/markmend_de.qm lib/locale/markmend_fr.qm
     licenses/GCC-runtime-copyright.txt licenses/GPL-3.txt licenses/Qt-Core-copyright.txt
     licenses/Qt-LGPL-3.txt licenses/glibc-LGPL-2.1.txt licenses/glibc-copyright.txt
-    licenses/zlib-copyright.txt
     share/man/man1/markmend-cc.1 share/man/man1/markmend.1)
 listed=$(tar -tzf "${archives[0]}" | grep -v '/$' | LC_ALL=C sort)
 expected=$(printf "$name/%s\n" "${tree_files[@]}" | LC_ALL=C sort)
@@ -72,6 +71,10 @@ for program in markmend markmend-cc; do
         fail "bin/$program is not linked statically: $(file -b "$tree/bin/$program")"
     needed=$(readelf -d "$tree/bin/$program" | grep -c '(NEEDED)' || true)
     [[ $needed == 0 ]] || fail "bin/$program needs $needed libraries"
+    # No zlib inside, whose notice the tree therefore leaves out: its
+    # inflate code carries this line, which lintian looks for too.
+    ! grep -aq 'inflate [0-9.]* Copyright' "$tree/bin/$program" ||
+        fail "bin/$program carries zlib"
 done
 for page in markmend markmend-cc; do
     cmp -s "$tree/share/man/man1/$page.1" "$source_dir/doc/$page.1" || fail "$page.1 is not doc/$page.1"
@@ -81,7 +84,7 @@ cmp -s "$tree/licenses/glibc-LGPL-2.1.txt" /usr/share/common-licenses/LGPL-2.1 |
     fail "licenses/glibc-LGPL-2.1.txt is not the LGPL 2.1"
 # The readme names the Debian sources of the libraries inside, and how to
 # link markmend again with a modified C library or Qt Core.
-for source in glibc:libc6-dev qt6-base:qt6-base-dev zlib:zlib1g-dev; do
+for source in glibc:libc6-dev qt6-base:qt6-base-dev; do
     version=$(dpkg-query -W -f='${source:Version}' "${source#*:}")
     grep -qF "apt-get source ${source%%:*}=$version" "$tree/README" ||
         fail "the readme does not name the source of ${source%%:*} $version"

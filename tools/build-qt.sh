@@ -10,7 +10,7 @@
 # checksums against the archive's signed index. Only Core is built, without
 # ICU, glib or zstd, with the bundled pcre2 and double-conversion and, for
 # Windows, the bundled zlib, so that the result needs nothing but the C
-# library and zlib (or Windows' system DLLs).
+# library (and zlib for Windows, Windows' system DLLs).
 #
 # The tree is kept in a cache outside the checkout, one folder per source
 # version, compiler, target and configuration, so that another clone on the
@@ -59,19 +59,23 @@ options=(
 for feature in gui widgets network sql dbus testlib concurrent xml printsupport \
     icu glib zstd system_zlib system_pcre2 system_doubleconversion; do
     value=OFF
-    # For this machine Debian's own zlib, loaded as a shared library: a Debian
-    # package must not carry a copy of it, and its security updates reach the
-    # program without a rebuild. Windows has none, so Qt's copy serves there.
+    # For this machine Debian's own zlib's headers, for Qt's configure alone:
+    # a Debian package must not carry a copy of zlib, and the Qt Core for
+    # this machine calls none (below). Windows has none, so Qt's copy serves
+    # there.
     [[ $target == native && $feature == system_zlib ]] && value=ON
     options+=("-DFEATURE_$feature=$value")
 done
-# For this machine no libm: loading it costs each run of the package's
-# program some 0.15 ms, a tenth of a small file's. Qt Core calls it for the
-# easing curves (off, with the animations that need them), for sqrt and
-# round, which GCC computes inline where errno and floating-point traps need
-# not be kept, and for one pow in the ISO time parser (see qt_source_edits).
-libm_free=(-DFEATURE_easingcurve=OFF -DFEATURE_animation=OFF
-    "-DCMAKE_CXX_FLAGS=-fno-math-errno -fno-trapping-math")
+# For this machine neither libm nor zlib: loading each costs every run of
+# the package's program some 0.06 to 0.15 ms, up to a tenth of a small
+# file's. Qt Core calls libm for the easing curves (off, with the animations
+# that need them), for sqrt and round, which GCC computes inline where errno
+# and floating-point traps need not be kept, and for one pow in the ISO time
+# parser (see qt_source_edits); zlib for compressed resources and
+# qUncompress (QT_NO_COMPRESS) and the MIME database, which markmend does
+# not use either.
+library_free=(-DFEATURE_easingcurve=OFF -DFEATURE_animation=OFF -DFEATURE_mimetype=OFF
+    "-DCMAKE_CXX_FLAGS=-fno-math-errno -fno-trapping-math -DQT_NO_COMPRESS")
 # The edits to the source, as sed expressions on a file each; the build
 # fails if one no longer matches. QTime's ISO parser scales the fraction
 # of a second by 0.1 to the power of its digits: libgcc's powi does it by
@@ -80,7 +84,7 @@ qt_source_edits=()
 case $target in
 native)
     compiler=(g++)
-    options+=("${libm_free[@]}")
+    options+=("${library_free[@]}")
     qt_source_edits+=(
         'src/corelib/time/qdatetime.cpp'
         's/std::pow(0\.1, tail\.size())/__builtin_powi(0.1, int(tail.size()))/'

@@ -18,8 +18,9 @@ build_dir=$(realpath -m "${1:-build-static}")
 
 log() { echo "build-static: $*" >&2; }
 
-# The static C library, libm and libz come with libc6-dev and zlib1g-dev;
-# the readme names their Debian sources (dpkg-dev's dpkg-query).
+# The static C library comes with libc6-dev, and Qt's configure finds zlib
+# (zlib1g-dev), of which the program takes nothing; the readme names the
+# C library's Debian source (dpkg-dev's dpkg-query).
 packages=(cmake g++ make qt6-base-dev qt6-l10n-tools libc6-dev zlib1g-dev dpkg-dev)
 tools/install-missing.sh "${packages[@]}"
 
