@@ -79,7 +79,11 @@ library_free=(-DFEATURE_easingcurve=OFF -DFEATURE_animation=OFF -DFEATURE_mimety
 # The edits to the source, as sed expressions on a file each; the build
 # fails if one no longer matches. QTime's ISO parser scales the fraction
 # of a second by 0.1 to the power of its digits: libgcc's powi does it by
-# multiplication, without libm.
+# multiplication, without libm. double-conversion lowers the letters of
+# "inf" and "nan" with the classic locale's ctype, the one use of
+# std::locale in the program: it pulled in the C++ library's locales, 39
+# symbols more for the dynamic loader and their set-up at each start (0.1
+# ms of a small file's run); in the classic locale lowering is A to Z alone.
 qt_source_edits=()
 case $target in
 native)
@@ -88,6 +92,8 @@ native)
     qt_source_edits+=(
         'src/corelib/time/qdatetime.cpp'
         's/std::pow(0\.1, tail\.size())/__builtin_powi(0.1, int(tail.size()))/'
+        'src/3rdparty/double-conversion/double-conversion/string-to-double.cc'
+        '/static const std::ctype<char>& cType =/,/return cType.tolower(ch);/c\  return ch >= '"'A'"' \&\& ch <= '"'Z'"' ? static_cast<char>(ch - '"'A'"' + '"'a'"') : ch;'
     )
     ;;
 mingw)
