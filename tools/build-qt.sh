@@ -10,7 +10,7 @@
 # checksums against the archive's signed index. Only Core is built, without
 # ICU, glib or zstd, with the bundled pcre2 and double-conversion and, for
 # Windows, the bundled zlib, so that the result needs nothing but the C
-# library (and zlib for Windows, Windows' system DLLs).
+# library (on Windows, Windows' system DLLs).
 #
 # The tree is kept in a cache outside the checkout, one folder per source
 # version, compiler, target and configuration, so that another clone on the
