@@ -37,9 +37,11 @@ alignas(4096) char block_area[headroom + block_size + 2 + search_slack];
 char* const block = block_area + headroom;
 
 // Where the block's bytes lie: `block`, or, read straight behind a held
-// token, in the own storage (block_in_own_storage).
+// token, in the own storage.
 char* block_bytes = block;
-bool block_in_own_storage = false;
+inline bool block_in_own_storage() {
+    return block_bytes != block;
+}
 
 // The bytes of the block not yet taken, [block_next, block_end), and the
 // stream they came from.
@@ -96,7 +98,7 @@ inline void set_own_bytes(std::int64_t from, std::int64_t to) {
 inline void end_valid_bytes() {
     char* end = buffer->storage + buffer->count;
     const bool own = buffer->storage == own_start;
-    if (!own || block_in_own_storage) {
+    if (!own || block_in_own_storage()) {
         covered = end;
         covered_bytes[0] = end[0];
         covered_bytes[1] = end[1];
@@ -115,7 +117,8 @@ void grow_storage() {
         scanner_fatal_error("fatal error - scanner input buffer overflow");
     }
     const std::ptrdiff_t start_offset = own_start - own_storage;
-    const std::ptrdiff_t block_offset = block_in_own_storage ? block_bytes - own_storage : 0;
+    const bool block_moves = block_in_own_storage(); // asked before the old storage goes
+    const std::ptrdiff_t block_offset = block_moves ? block_bytes - own_storage : 0;
     void* moved = std::realloc(own_storage,
                                static_cast<std::size_t>(grown) + 2 + search_slack + own_alignment);
     if (moved == nullptr) {
@@ -124,7 +127,7 @@ void grow_storage() {
     own_storage = static_cast<char*>(moved);
     own_start = buffer->storage = own_storage + start_offset;
     buffer->capacity = grown;
-    if (block_in_own_storage) {
+    if (block_moves) {
         block_bytes = own_storage + block_offset;
     }
 }
@@ -211,7 +214,6 @@ bool read_block(char* into) {
     block_next = 0;
     block_stream = input_stream;
     block_bytes = into;
-    block_in_own_storage = into != block;
     if (bytes_read == 0) { // the input starts, or starts again after its end
         file_bytes = input_file_size();
         expect_output(file_bytes);
@@ -221,7 +223,7 @@ bool read_block(char* into) {
     if (block_end == 0 && input_failed()) {
         report_read_failure();
     }
-    if (block_in_own_storage) { // zeroes behind it, as behind `block`
+    if (block_in_own_storage()) { // zeroes behind it, as behind `block`
         const std::int64_t after = (into - own_storage) + static_cast<std::int64_t>(block_end);
         set_own_bytes(after, after + 2 + search_slack);
     }
@@ -273,7 +275,7 @@ void place_in_own_storage(const char* held_bytes, std::int32_t held) {
         return;
     }
     std::size_t skip = 0;
-    if (!block_in_own_storage || block_next == block_end) {
+    if (!block_in_own_storage() || block_next == block_end) {
         const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(own_storage) +
                                    static_cast<std::uintptr_t>(held) + (block_end - block_next);
         skip = (own_alignment - end % own_alignment) % own_alignment;
