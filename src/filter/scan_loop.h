@@ -103,7 +103,5 @@ template <class search> void scan_in_steps(scan_state& at) {
     }
     // Every byte before at.held_from (count, where nothing is held) written.
     write_run_to(at.held_from);
-    at.pos = pos;
-    at.run = run;
-    at.line_start = line_start;
+    hand_over();
 }
