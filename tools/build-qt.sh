@@ -84,6 +84,12 @@ library_free=(-DFEATURE_easingcurve=OFF -DFEATURE_animation=OFF -DFEATURE_mimety
 # std::locale in the program: it pulled in the C++ library's locales, 39
 # symbols more for the dynamic loader and their set-up at each start (0.1
 # ms of a small file's run); in the classic locale lowering is A to Z alone.
+# On ELF Qt asks the processor for its features (CPUID) and makes the QHash
+# seed (RDSEED) in static constructors at every start, before main; each
+# such instruction traps into a virtual machine's host, 0.08 ms of every
+# run there. Built as Qt builds them where it has no constructor
+# priorities, both are made at their first use instead, which markmend's
+# runs never reach.
 qt_source_edits=()
 case $target in
 native)
@@ -94,6 +100,8 @@ native)
         's/std::pow(0\.1, tail\.size())/__builtin_powi(0.1, int(tail.size()))/'
         'src/3rdparty/double-conversion/double-conversion/string-to-double.cc'
         '/static const std::ctype<char>& cType =/,/return cType.tolower(ch);/c\  return ch >= '"'A'"' \&\& ch <= '"'Z'"' ? static_cast<char>(ch - '"'A'"' + '"'a'"') : ch;'
+        'src/corelib/global/qglobal_p.h'
+        's/^#elif defined(Q_OS_WIN) || defined(Q_OF_ELF)$/#elif defined(Q_OS_WIN)/'
     )
     ;;
 mingw)
