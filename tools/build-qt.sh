@@ -84,10 +84,10 @@ library_free=(-DFEATURE_easingcurve=OFF -DFEATURE_animation=OFF -DFEATURE_mimety
 # std::locale in the program: it pulled in the C++ library's locales, 39
 # symbols more for the dynamic loader and their set-up at each start (0.1
 # ms of a small file's run); in the classic locale lowering is A to Z alone.
-# On ELF Qt asks the processor for its features (CPUID) and makes the QHash
-# seed (RDSEED) in static constructors at every start, before main; each
-# such instruction traps into a virtual machine's host, 0.08 ms of every
-# run there. Built as Qt builds them where it has no constructor
+# On ELF Qt asks the processor for its features (three CPUIDs) and makes
+# the QHash seed (RDSEED) in static constructors at every start, before
+# main; in a virtual machine each CPUID traps into the host, some 12
+# microseconds in all. Built as Qt builds them where it has no constructor
 # priorities, both are made at their first use instead, which markmend's
 # runs never reach.
 qt_source_edits=()
